@@ -1,0 +1,48 @@
+// rows.cpp -- removes full rows after every landing and scores them.
+// Four passes, each from a fresh snapshot of the board: a pass really removes only the lowest
+// full row it finds, and every full row it finds scores 20, so rows cleared together score
+// 20, 60, 120 or 200 and the player sees one redraw per removal.
+#include <allegro.h>
+
+#include <algorithm>
+
+#include "playfield/playfield.h"
+#include "shell/shell.h"
+
+bool row_is_full(const std::int32_t *board, int row)
+{
+    for (int c = 0; c < BOARD_COLUMNS; c++) {
+        if (board[c * BOARD_ROWS + row] == EMPTY_CELL)
+            return false;
+    }
+    return true;
+}
+
+void clear_full_rows(std::int32_t *board, DATAFILE *resources)
+{
+    std::int32_t snapshot[BOARD_CELLS];
+    for (int pass = 0; pass < 4; pass++) {
+        std::copy(board, board + BOARD_CELLS, snapshot);
+        bool counted = false;
+        for (int r = 0; r < BOARD_ROWS; r++) {
+            if (!row_is_full(board, r))
+                continue;
+            score += 20;
+            textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, "Score: %d", score);
+            if (!counted) {
+                counted = true;
+                lines_completed += 1;
+                textprintf_ex(screen, font, HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0,
+                              "Lines completed: %d", lines_completed);
+            }
+            for (int c = 0; c < BOARD_COLUMNS; c++)
+                board[c * BOARD_ROWS + r] = EMPTY_CELL;
+            // Rows above come down one, rebuilt from the snapshot of this pass.
+            for (int k = 0; k < r; k++) {
+                for (int c = 0; c < BOARD_COLUMNS; c++)
+                    board[c * BOARD_ROWS + k + 1] = snapshot[c * BOARD_ROWS + k];
+            }
+            draw_board(board, resources);
+        }
+    }
+}

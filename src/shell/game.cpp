@@ -1,0 +1,126 @@
+// game.cpp -- one game: the counters, the side panel and its HUD, the level, the random
+// pieces with their preview, and the end of the game by Escape or by a full well.
+#include <allegro.h>
+
+#include <cstdlib>
+
+#include "pieces/pieces.h"
+#include "playfield/playfield.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+
+std::int32_t score = 0;
+std::int32_t lines_completed = 0;
+std::int32_t blocks_played = 0;
+std::int32_t fall_speed = 4;
+
+int hud_colour()
+{
+    return makecol(255, 0, 0);
+}
+
+// Levels 2 to 5: reached from the speed before them once the completed rows pass a threshold.
+struct LevelStep { std::int32_t from_speed, rows_more_than, to_speed; };
+constexpr LevelStep LEVEL_STEPS[] = {
+    // speed   rows >   new speed
+    {  4,       10,     5 },
+    {  5,       50,     6 },
+    {  6,      110,     7 },
+    {  7,      190,     8 },
+};
+
+std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows)
+{
+    for (const LevelStep &step : LEVEL_STEPS) {
+        if (speed == step.from_speed && rows > step.rows_more_than)
+            speed = step.to_speed;
+    }
+    return speed;
+}
+
+// A random draw picks a piece by its remainder modulo 7; the preview and the controller come
+// from the same row, so the preview always shows the piece that comes next.
+const PieceChoice PIECE_CHOICES[7] = {
+    // controller    preview
+    { play_piece_J,  NEXT_J },
+    { play_piece_T,  NEXT_T },
+    { play_piece_Z,  NEXT_Z },
+    { play_piece_I,  NEXT_I },
+    { play_piece_O,  NEXT_O },
+    { play_piece_S,  NEXT_S },
+    { play_piece_L,  NEXT_L },
+};
+
+static void draw_side_panel(DATAFILE *resources)
+{
+    BITMAP *panel = create_bitmap(440, 480);
+    if (!panel)
+        return;
+    blit(static_cast<BITMAP *>(resources[PANEL_LEFT].dat), panel, 0, 0, 0, 0, 220, 317);
+    blit(static_cast<BITMAP *>(resources[PANEL_RIGHT].dat), panel, 0, 0, 220, 0, 220, 317);
+    blit(static_cast<BITMAP *>(resources[PANEL_BOTTOM].dat), panel, 0, 0, 0, 317, 440, 163);
+    blit(panel, screen, 0, 0, WELL_W, 0, 440, 480);
+    destroy_bitmap(panel);
+}
+
+static void print_level()
+{
+    textprintf_ex(screen, font, HUD_LEVEL_X, HUD_LEVEL_Y, hud_colour(), 0, "Level: %d", fall_speed - 3);
+}
+
+static bool row_has_block(const std::int32_t *board, int row)
+{
+    for (int c = 0; c < BOARD_COLUMNS; c++) {
+        if (board[c * BOARD_ROWS + row] != EMPTY_CELL)
+            return true;
+    }
+    return false;
+}
+
+void play_game(std::int32_t *board, DATAFILE *resources)
+{
+    score = 0;
+    lines_completed = 0;
+    blocks_played = 0;
+    fall_speed = 4;
+    // Ticks counted while no game ran would drop the first piece straight to the floor.
+    tick_counter.store(0);
+
+    play_midi(static_cast<MIDI *>(resources[MUSIC_GAME].dat), TRUE);
+    draw_side_panel(resources);
+    textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, "Score: %d", score);
+    print_level();
+    textprintf_ex(screen, font, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_colour(), 0, "Blocks played: %d", blocks_played);
+    textprintf_ex(screen, font, HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0, "Lines completed: %d", lines_completed);
+
+    std::int32_t next_draw = std::rand();
+    for (;;) {
+        // Escape counts only when held as a piece comes up.
+        if (key[KEY_ESC] || close_requested)
+            return;
+
+        const std::int32_t raised = next_fall_speed(fall_speed, lines_completed);
+        if (raised != fall_speed) {
+            fall_speed = raised;
+            print_level();
+        }
+
+        const std::int32_t draw = next_draw;
+        next_draw = std::rand();
+
+        if (row_has_block(board, 0)) {
+            game_over_screen(resources);
+            return;
+        }
+
+        vsync();
+        blit(static_cast<BITMAP *>(resources[PIECE_CHOICES[next_draw % 7].preview].dat), screen, 0, 0,
+             PREVIEW_X, PREVIEW_Y, 80, 80);
+
+        if (!PIECE_CHOICES[draw % 7].controller(board, resources)) {
+            game_over_screen(resources);
+            return;
+        }
+        clear_full_rows(board, resources);
+    }
+}

@@ -1,0 +1,95 @@
+// main.cpp -- start-up and shutdown: the library, the window, the datafile, then title
+// screens until the player clicks Exit.
+// Everything that can fail at start-up is reported here in one line, and the program ends
+// with status 1; nothing fails later.
+#include <allegro.h>
+#include <X11/Xlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "pieces/pieces.h"
+#include "playfield/playfield.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+
+static const char DATAFILE_NAME[] = "zumbla.dat";
+
+std::atomic<bool> close_requested{false};
+
+[[noreturn]] static void fatal_error(const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("brikovane: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::exit(1);
+}
+
+// The library's X11 driver crashes when it starts its timer without a display, so look first.
+static void check_display()
+{
+    const char *name = std::getenv("DISPLAY");
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        fatal_error("cannot open the X display %s", name && *name ? name : "(DISPLAY is not set)");
+    XCloseDisplay(display);
+}
+
+// Runs on the library's window thread: only raise the flag the waiting loops read.
+static void on_close_button()
+{
+    close_requested = true;
+}
+
+static DATAFILE *load_resources()
+{
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!read_file(DATAFILE_NAME, bytes, reason))
+        fatal_error("%s: cannot be read (%s)", DATAFILE_NAME, reason.c_str());
+    const std::string problem = check_datafile(bytes);
+    if (!problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    DATAFILE *resources = load_datafile(DATAFILE_NAME);
+    if (!resources)
+        fatal_error("%s: the library could not load it", DATAFILE_NAME);
+    return resources;
+}
+
+int main()
+{
+    std::int32_t board[BOARD_CELLS];
+
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    check_display();
+    if (allegro_init() != 0)
+        fatal_error("cannot start the Allegro library (%s)", allegro_error);
+    set_color_depth(15);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        fatal_error("cannot open a 640x480 window at 15-bit colour (%s)", allegro_error);
+    set_window_title("Brikovane 1.0 dedicated to Ninquara");
+    set_close_button_callback(on_close_button);
+    install_keyboard();
+    install_timer();
+    install_mouse();
+    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
+        std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", allegro_error);
+        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+    }
+    DATAFILE *resources = load_resources();
+    set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
+    set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
+    landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
+
+    while (!close_requested && !zone_clicked(EXIT_ZONE, mouse_x, mouse_y, mouse_b))
+        title_screen(board, resources);
+
+    allegro_exit();
+    return 0;
+}
+END_OF_MAIN()

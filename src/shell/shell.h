@@ -1,0 +1,65 @@
+// shell.h -- start-up, the title and game-over screens, the game loop and its counters.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DATAFILE;
+
+// The game's counters, reset at the start of every game.
+extern std::int32_t score;             // points: 20 for every full row found
+extern std::int32_t lines_completed;   // rows removed; drives the level
+extern std::int32_t blocks_played;     // blocks brought into the well, 4 per landed piece
+extern std::int32_t fall_speed;        // fall ticks per second: 4 at level 1 to 8 at level 5
+
+// The HUD: red texts on the side panel, drawn opaque on black so a new value covers the old.
+constexpr int HUD_SCORE_X  = 220, HUD_SCORE_Y  = 400;   // "Score: %d"
+constexpr int HUD_LEVEL_X  = 380, HUD_LEVEL_Y  = 400;   // "Level: %d", 1 to 5
+constexpr int HUD_BLOCKS_X = 220, HUD_BLOCKS_Y = 420;   // "Blocks played: %d"
+constexpr int HUD_LINES_X  = 220, HUD_LINES_Y  = 440;   // "Lines completed: %d"
+int hud_colour();                                        // makecol(255, 0, 0)
+constexpr int PREVIEW_X = 510, PREVIEW_Y = 140;          // the 80x80 preview box
+
+// A rectangle of screen pixels, all four bounds inclusive.
+struct Zone { int x1, x2, y1, y2; };
+constexpr Zone PLAY_ZONE     = { 41, 245, 193, 239};    // title picture
+constexpr Zone EXIT_ZONE     = { 41, 254, 256, 304};    // title picture
+constexpr Zone CONTINUE_ZONE = {161, 459, 376, 411};    // game-over picture
+
+constexpr bool in_zone(const Zone &zone, int x, int y)
+{
+    return x >= zone.x1 && x <= zone.x2 && y >= zone.y1 && y <= zone.y2;
+}
+
+// A zone is clicked while the left button (bit 0) is held with the pointer inside it.
+constexpr bool zone_clicked(const Zone &zone, int x, int y, int buttons)
+{
+    return (buttons & 1) != 0 && in_zone(zone, x, y);
+}
+
+// Set from the library's thread when the window's close button is pressed; every waiting
+// loop reads it and unwinds to main, which shuts down.
+extern std::atomic<bool> close_requested;
+
+void title_screen(std::int32_t *board, DATAFILE *resources);
+void game_over_screen(DATAFILE *resources);
+void play_game(std::int32_t *board, DATAFILE *resources);
+
+// The fall speed after the level steps that the completed rows have earned since `speed`.
+std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
+
+// What a random draw brings, by its remainder modulo 7: J T Z I O S L.
+struct PieceChoice {
+    bool (*controller)(std::int32_t *board, DATAFILE *resources);
+    int preview;   // object number of the preview picture
+};
+extern const PieceChoice PIECE_CHOICES[7];
+
+// Walks a datafile's bytes without the library: "" when it holds the objects the game needs,
+// of the right kinds and sizes; otherwise what is wrong, naming the first bad object.
+std::string check_datafile(const std::vector<unsigned char> &bytes);
+
+// Reads a whole file; on failure gives the system's reason.
+bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);

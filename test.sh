@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds and runs the whole test suite on a virtual X display: the normal build, then the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -e
+cd "$(dirname "$0")"
+sh scripts/deps.sh --test
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRIKOVANE_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+
+# One private X server for the whole run; tests that need no display unset DISPLAY themselves.
+. scripts/xvfb.sh
+start_xvfb
+trap stop_xvfb EXIT
+
+status=0
+(cd build && ctest --output-on-failure -j "$jobs") || status=1
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" -L unit) || status=1
+exit $status

@@ -1,0 +1,148 @@
+// game_test.cpp -- play_game: the start of a game, Escape, the end of a game by a full well,
+// and the pieces that the draws bring with their previews.
+#include <gtest/gtest.h>
+
+#include "pieces/pieces.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+#include "window.h"
+
+namespace {
+
+class Game : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        remove_int(tick_callback);
+        tick_counter.store(0);
+        release_keys();
+        mouse_x = 320;
+        mouse_y = 240;
+        mouse_b = 0;
+        vsync_calls = 0;
+        clear_to_color(screen, makecol(0, 0, 255));
+    }
+    void TearDown() override
+    {
+        remove_int(tick_callback);
+        release_keys();
+        mouse_b = 0;
+    }
+};
+
+// True when the screen area at (x, y) shows exactly the text as the library's font draws
+// it in red, opaque on black.
+bool shows_text(int x, int y, const char *text)
+{
+    const int w = text_length(font, text), h = text_height(font);
+    BITMAP *want = create_bitmap(w, h);
+    textprintf_ex(want, font, 0, 0, makecol(255, 0, 0), 0, "%s", text);
+    bool same = true;
+    for (int j = 0; j < h && same; j++)
+        for (int i = 0; i < w && same; i++)
+            same = getpixel(screen, x + i, y + j) == getpixel(want, i, j);
+    destroy_bitmap(want);
+    return same;
+}
+
+bool shows_picture(int object, int x, int y, int w, int h)
+{
+    BITMAP *picture = static_cast<BITMAP *>(test_resources[object].dat);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++)
+            if (getpixel(screen, x + i, y + j) != getpixel(picture, i, j))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(Game, escape_held_at_the_start_ends_it_after_the_panel_and_hud_before_any_piece)
+{
+    std::int32_t board[BOARD_CELLS];
+    board_from_rows(board, {});
+    score = 99;
+    lines_completed = 99;
+    blocks_played = 99;
+    fall_speed = 8;
+    tick_counter.store(57);   // ticks left over from an earlier game
+    key[KEY_ESC] = 1;
+    play_game(board, test_resources);
+
+    EXPECT_EQ(vsync_calls, 0);   // no preview, no well drawn
+    EXPECT_EQ(rows_of(board), std::vector<std::string>(BOARD_ROWS, ".........."));
+    EXPECT_EQ(score, 0);
+    EXPECT_EQ(lines_completed, 0);
+    EXPECT_EQ(blocks_played, 0);
+    EXPECT_EQ(fall_speed, 4);
+    EXPECT_EQ(tick_counter.load(), 0);
+    EXPECT_TRUE(shows_text(220, 400, "Score: 0"));
+    EXPECT_TRUE(shows_text(380, 400, "Level: 1"));
+    EXPECT_TRUE(shows_text(220, 420, "Blocks played: 0"));
+    EXPECT_TRUE(shows_text(220, 440, "Lines completed: 0"));
+    EXPECT_TRUE(shows_picture(PANEL_LEFT, 200, 0, 220, 317));
+    EXPECT_TRUE(shows_picture(PANEL_RIGHT, 420, 0, 220, 317));
+    EXPECT_TRUE(shows_picture(PANEL_BOTTOM, 200, 317, 200, 80));   // above the HUD texts
+    EXPECT_EQ(getpixel(screen, 100, 240), makecol(0, 0, 255));     // the well is left alone
+}
+
+TEST_F(Game, a_block_in_the_top_row_ends_it_through_the_game_over_screen)
+{
+    for (int column : {0, 4, 9}) {
+        SCOPED_TRACE(column);
+        SetUp();
+        std::int32_t board[BOARD_CELLS];
+        board_from_rows(board, {"SSSS.SSSSS"});
+        board[column * BOARD_ROWS + 0] = 11;
+        const std::vector<std::string> before = rows_of(board);
+        // The player is already holding the button on Continue.
+        mouse_x = 300;
+        mouse_y = 400;
+        mouse_b = 1;
+        play_game(board, test_resources);
+        EXPECT_EQ(rows_of(board), before);
+        EXPECT_EQ(vsync_calls, 0);   // neither preview nor piece drawn
+        EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, 640, 300));
+    }
+}
+
+TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
+{
+    // Every piece in every state covers a cell of rows 1 and 2 in columns 0 to 3.
+    std::int32_t board[BOARD_CELLS];
+    board_from_rows(board, {});
+    for (int c = 0; c < 4; c++)
+        for (int r = 1; r <= 2; r++)
+            board[c * BOARD_ROWS + r] = 16;
+    const std::vector<std::string> before = rows_of(board);
+    mouse_x = 161;
+    mouse_y = 411;
+    mouse_b = 1;
+    play_game(board, test_resources);
+    EXPECT_EQ(rows_of(board), before);
+    EXPECT_EQ(blocks_played, 0);
+    EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, 640, 300));
+}
+
+// The draw's remainder picks the piece, J T Z I O S L, and its preview is that piece's.
+TEST_F(Game, each_draw_brings_the_piece_its_preview_shows)
+{
+    const std::int32_t block_of_draw[7] = {BLOCK_J, BLOCK_T, BLOCK_Z, BLOCK_I, BLOCK_O, BLOCK_S, BLOCK_L};
+    fall_speed = 1;
+    for (int draw = 0; draw < 7; draw++) {
+        SCOPED_TRACE(draw);
+        std::int32_t board[BOARD_CELLS];
+        board_from_rows(board, {});
+        tick_counter.store(30);   // enough to reach the floor in the first pass
+        EXPECT_TRUE(PIECE_CHOICES[draw].controller(board, test_resources));
+        int blocks = 0;
+        for (int k = 0; k < BOARD_CELLS; k++)
+            if (board[k] != EMPTY_CELL) {
+                EXPECT_EQ(board[k], block_of_draw[draw]);
+                blocks++;
+            }
+        EXPECT_EQ(blocks, 4);
+        EXPECT_EQ(PIECE_CHOICES[draw].preview, block_of_draw[draw] + 1);
+        remove_int(tick_callback);
+    }
+}

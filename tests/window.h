@@ -1,0 +1,31 @@
+// window.h -- what the window tests share: the real library with a 640x480 window at 15-bit
+// colour, the built zumbla.dat loaded, and sound routed to a file (window_main.cpp).
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "playfield/playfield.h"
+
+extern DATAFILE *test_resources;
+
+// A board drawn as rows of text, the last string being row 23: '.' is EMPTY_CELL, a letter
+// is that piece's block code ('#' an O block).
+void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows);
+std::vector<std::string> rows_of(const std::int32_t *board);
+
+// The screen pixel as 8-bit red, green, blue.
+struct Rgb { int r, g, b; };
+Rgb screen_pixel(int x, int y);
+bool is_black(Rgb p);
+
+// Clears the key array as the library would with no key held.
+void release_keys();
+
+// Calls of the real vsync (one per redraw) and play_sample, counted by the test binary.
+extern int vsync_calls;
+extern int play_sample_calls;

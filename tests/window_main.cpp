@@ -1,0 +1,138 @@
+// window_main.cpp -- opens the real window once for all window tests and loads zumbla.dat.
+// Sound goes to a file in a private HOME, so the tests hear nothing and need no sound card.
+#include <gtest/gtest.h>
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "pieces/pieces.h"
+#include "shell/resources.h"
+#include "window.h"
+
+DATAFILE *test_resources = nullptr;
+
+static const char CODES[] = "#ISZTLJ";   // block letters, '#' for O
+static const std::int32_t CODE_OF[] = {0, 18, 16, 9, 5, 23, 11};
+
+void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows)
+{
+    for (int k = 0; k < BOARD_CELLS; k++)
+        board[k] = EMPTY_CELL;
+    int r = BOARD_ROWS - static_cast<int>(rows.size());
+    for (const char *row : rows) {
+        for (int c = 0; c < BOARD_COLUMNS && row[c]; c++) {
+            const char *at = std::strchr(CODES, row[c]);
+            board[c * BOARD_ROWS + r] = at ? CODE_OF[at - CODES] : EMPTY_CELL;
+        }
+        r++;
+    }
+}
+
+std::vector<std::string> rows_of(const std::int32_t *board)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < BOARD_ROWS; r++) {
+        std::string row;
+        for (int c = 0; c < BOARD_COLUMNS; c++) {
+            const std::int32_t code = board[c * BOARD_ROWS + r];
+            char ch = code == EMPTY_CELL ? '.' : '?';
+            for (int k = 0; k < 7; k++)
+                if (CODE_OF[k] == code)
+                    ch = CODES[k];
+            row += ch;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+Rgb screen_pixel(int x, int y)
+{
+    const int p = getpixel(screen, x, y);
+    return {getr(p), getg(p), getb(p)};
+}
+
+bool is_black(Rgb p)
+{
+    return p.r == 0 && p.g == 0 && p.b == 0;
+}
+
+void release_keys()
+{
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = 0;
+}
+
+// Sends the default ALSA device to a wav file in a fresh HOME.
+static std::string route_sound_to_file()
+{
+    char home[] = "/tmp/brikovane-test-XXXXXX";
+    if (!mkdtemp(home))
+        return "";
+    const std::string dir = home;
+    std::FILE *rc = std::fopen((dir + "/.asoundrc").c_str(), "w");
+    if (!rc)
+        return "";
+    std::fprintf(rc, "pcm.!default { type file; slave.pcm \"null\"; file \"%s/out.wav\"; format \"wav\" }\n",
+                 dir.c_str());
+    std::fclose(rc);
+    setenv("HOME", dir.c_str(), 1);
+    return dir;
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const std::string sound_dir = route_sound_to_file();
+
+    if (allegro_init() != 0) {
+        std::fprintf(stderr, "window_tests: allegro_init failed: %s\n", allegro_error);
+        return 1;
+    }
+    set_color_depth(15);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+        std::fprintf(stderr, "window_tests: no window (%s); is DISPLAY set?\n", allegro_error);
+        return 1;
+    }
+    install_timer();
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        std::fprintf(stderr, "window_tests: no sound (%s)\n", allegro_error);
+    test_resources = load_datafile(BUILD_DIR "/zumbla.dat");
+    if (!test_resources) {
+        std::fprintf(stderr, "window_tests: cannot load " BUILD_DIR "/zumbla.dat\n");
+        return 1;
+    }
+    landing_sample = static_cast<SAMPLE *>(test_resources[SND_LAND].dat);
+
+    const int status = RUN_ALL_TESTS();
+    unload_datafile(test_resources);
+    allegro_exit();
+    if (!sound_dir.empty())
+        std::system(("rm -rf '" + sound_dir + "'").c_str());
+    return status;
+}
+
+// The real vsync and play_sample, counted: one vsync per redraw of the well or preview,
+// one play_sample per landing.
+int vsync_calls = 0;
+int play_sample_calls = 0;
+extern "C" {
+void __real_vsync(void);
+int __real_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop);
+
+void __wrap_vsync(void)
+{
+    vsync_calls++;
+    __real_vsync();
+}
+
+int __wrap_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop)
+{
+    play_sample_calls++;
+    return __real_play_sample(sample, vol, pan, freq, loop);
+}
+}

@@ -1,0 +1,645 @@
+// pictures.cpp -- draws every picture of zumbla.dat: blocks, previews, the title and game-over
+// pictures, the side panel and the mouse pointer.
+// Drawing happens on a canvas of float colours; only the last step rounds to the 32 levels per
+// channel that the game's 15-bit screen shows, with an ordered dither so gradients do not band.
+// Lettering is the library's built-in 8x8 font, smoothed (scale2x) and scaled with anti-aliasing.
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+
+struct Colour { float r, g, b; };
+
+struct Canvas {
+    int width, height;
+    std::vector<Colour> px;
+    std::vector<bool> masked;   // pixels left undrawn when the picture is used as a sprite
+};
+
+static const Colour BLACK = {0, 0, 0};
+static const Colour WHITE = {255, 255, 255};
+
+// Piece colours, order O T Z J S I L. None is near magenta, which 15-bit colour would turn into
+// the mask colour.
+static const Colour PIECE_COLOURS[PIECE_COUNT] = {
+    {236, 196,  44},   // O yellow
+    {166,  80, 214},   // T violet
+    {222,  56,  60},   // Z red
+    { 56, 100, 228},   // J blue
+    { 70, 192,  80},   // S green
+    { 48, 200, 226},   // I cyan
+    {242, 134,  36},   // L orange
+};
+
+// Piece shapes as they lie in the previews: rows top to bottom, '#' a block.
+struct Shape { int columns, rows; const char *cells[3]; };
+static const Shape PIECE_SHAPES[PIECE_COUNT] = {
+    {2, 2, {"##",   "##"}},              // O square
+    {3, 2, {".#.",  "###"}},             // T three in a row, one above the middle
+    {3, 2, {"##.",  ".##"}},             // Z mirror of S
+    {2, 3, {".#",   ".#",  "##"}},       // J upright, foot to the left
+    {3, 2, {".##",  "##."}},             // S flat
+    {4, 1, {"####"}},                    // I bar of four
+    {2, 3, {"#.",   "#.",  "##"}},       // L upright, foot to the right
+};
+
+static Colour mix(Colour a, Colour b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+static Colour lighten(Colour c, float t) { return mix(c, WHITE, t); }
+static Colour darken(Colour c, float t)  { return mix(c, BLACK, t); }
+
+static Canvas make_canvas(int width, int height, Colour fill)
+{
+    return Canvas{width, height, std::vector<Colour>(static_cast<std::size_t>(width) * height, fill),
+                  std::vector<bool>(static_cast<std::size_t>(width) * height, false)};
+}
+
+static bool inside(const Canvas &c, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < c.width && y < c.height;
+}
+
+static void blend(Canvas &c, int x, int y, Colour colour, float alpha)
+{
+    if (!inside(c, x, y) || alpha <= 0)
+        return;
+    const std::size_t i = static_cast<std::size_t>(y) * c.width + x;
+    c.px[i] = mix(c.px[i], colour, std::min(alpha, 1.0f));
+    c.masked[i] = false;
+}
+
+// Rectangles take inclusive corners, as the game's click zones do.
+static void fill_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour colour, float alpha = 1)
+{
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            blend(c, x, y, colour, alpha);
+}
+
+static void gradient_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour top, Colour bottom)
+{
+    for (int y = y0; y <= y1; y++) {
+        const Colour row = mix(top, bottom, y1 > y0 ? float(y - y0) / (y1 - y0) : 0);
+        for (int x = x0; x <= x1; x++)
+            blend(c, x, y, row, 1);
+    }
+}
+
+// A border band `width` pixels wide: lit from the top left, shaded bottom right.
+static void bevel_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour light, Colour dark, int width,
+                       float alpha = 1)
+{
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            const int from_edge = std::min(std::min(x - x0, x1 - x), std::min(y - y0, y1 - y));
+            if (from_edge >= width)
+                continue;
+            const bool upper_left = (x - x0) + (y - y0) < (x1 - x) + (y1 - y);
+            blend(c, x, y, upper_left ? light : dark, alpha);
+        }
+}
+
+// A sunken card: darkened inside, a thin shaded rim, so panels read as separate plates.
+static void card(Canvas &c, int x0, int y0, int x1, int y1, float shade)
+{
+    fill_rect(c, x0, y0, x1, y1, BLACK, shade);
+    bevel_rect(c, x0, y0, x1, y1, Colour{8, 10, 24}, Colour{120, 130, 176}, 1, 0.9f);
+}
+
+// One bevelled block `size` pixels square: light top and left edges, dark bottom and right,
+// a face that darkens slightly downwards and a small glint near its top-left corner.
+static void draw_block(Canvas &c, int x0, int y0, int size, Colour base)
+{
+    const int bevel = 2;
+    for (int j = 0; j < size; j++)
+        for (int i = 0; i < size; i++) {
+            const int from_edge = std::min(std::min(i, size - 1 - i), std::min(j, size - 1 - j));
+            Colour colour;
+            if (from_edge < bevel) {
+                const bool upper_left = i + j < size - 1;
+                colour = upper_left ? lighten(base, from_edge == 0 ? 0.62f : 0.38f)
+                                    : darken(base, from_edge == 0 ? 0.55f : 0.38f);
+            } else {
+                colour = mix(lighten(base, 0.14f), darken(base, 0.16f), float(j - bevel) / (size - 2 * bevel));
+            }
+            blend(c, x0 + i, y0 + j, colour, 1);
+        }
+    const int g = bevel + 1;
+    for (int k = 0; k < size / 4; k++)
+        blend(c, x0 + g + k, y0 + g, WHITE, 0.55f - 0.1f * k);
+    blend(c, x0 + g, y0 + g + 1, WHITE, 0.45f);
+}
+
+// A cell of `pitch` pixels holds a block one pixel smaller on every side, so neighbouring
+// blocks keep a two-pixel seam of whatever lies beneath.
+static void draw_cell_block(Canvas &c, int x, int y, int pitch, Colour base, float alpha = 1)
+{
+    if (alpha >= 1) {
+        draw_block(c, x + 1, y + 1, pitch - 2, base);
+        return;
+    }
+    Canvas block = make_canvas(pitch - 2, pitch - 2, BLACK);
+    draw_block(block, 0, 0, pitch - 2, base);
+    for (int j = 0; j < block.height; j++)
+        for (int i = 0; i < block.width; i++)
+            blend(c, x + 1 + i, y + 1 + j, block.px[static_cast<std::size_t>(j) * block.width + i], alpha);
+}
+
+static void draw_shape(Canvas &c, int x, int y, int piece, int pitch, float alpha = 1)
+{
+    const Shape &shape = PIECE_SHAPES[piece];
+    for (int r = 0; r < shape.rows; r++)
+        for (int col = 0; col < shape.columns; col++)
+            if (shape.cells[r][col] == '#')
+                draw_cell_block(c, x + col * pitch, y + r * pitch, pitch, PIECE_COLOURS[piece], alpha);
+}
+
+// Pseudo-random numbers from a fixed seed, so every build draws the same pictures.
+static std::uint32_t noise_state = 0x2545f491u;
+static float noise()
+{
+    noise_state ^= noise_state << 13;
+    noise_state ^= noise_state >> 17;
+    noise_state ^= noise_state << 5;
+    return float(noise_state & 0xffff) / 65535.0f;
+}
+
+// Backdrop of the full-screen pictures: a vertical gradient, a faint grid at the well's cell
+// pitch of 20 pixels, fine grain, and corners darkened towards the edges.
+static void backdrop(Canvas &c, Colour top, Colour bottom, Colour grid)
+{
+    gradient_rect(c, 0, 0, c.width - 1, c.height - 1, top, bottom);
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
+            if (x % 20 == 0 || y % 20 == 0)
+                blend(c, x, y, grid, 0.16f);
+            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.025f);
+            const float dx = (x - c.width / 2.0f) / c.width, dy = (y - c.height / 2.0f) / c.height;
+            blend(c, x, y, BLACK, std::min(0.55f, (dx * dx + dy * dy) * 1.3f));
+        }
+}
+
+// Lettering -----------------------------------------------------------------------------------
+
+// How much of each pixel a piece of text covers, 0 to 1.
+struct Coverage {
+    int width, height;
+    std::vector<float> a;
+    float at(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0 : a[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
+// One scale2x step: doubles a one-bit picture, rounding off the stair steps of diagonals.
+static Coverage scale2x(const Coverage &in)
+{
+    Coverage out{in.width * 2, in.height * 2, std::vector<float>(static_cast<std::size_t>(in.width) * in.height * 4)};
+    for (int y = 0; y < in.height; y++)
+        for (int x = 0; x < in.width; x++) {
+            const float e = in.at(x, y), b = in.at(x, y - 1), d = in.at(x - 1, y);
+            const float f = in.at(x + 1, y), h = in.at(x, y + 1);
+            const float quad[4] = {
+                (d == b && b != f && d != h) ? d : e, (b == f && b != d && f != h) ? f : e,
+                (d == h && d != b && h != f) ? d : e, (h == f && d != h && b != f) ? f : e,
+            };
+            for (int k = 0; k < 4; k++)
+                out.a[static_cast<std::size_t>(2 * y + k / 2) * out.width + 2 * x + k % 2] = quad[k];
+        }
+    return out;
+}
+
+// Text in the built-in font at `scale` times its 8x8 size. Scales of 1 and 2 stay crisp; larger
+// ones are smoothed to 8x and then sampled down with 4x4 samples a pixel.
+static Coverage text_coverage(const char *text, float scale)
+{
+    const int length = text_length(font, text), height = text_height(font);
+    BITMAP *glyphs = create_bitmap_ex(8, length, height);
+    clear_to_color(glyphs, 0);
+    textout_ex(glyphs, font, text, 0, 0, 1, 0);
+    Coverage base{length, height, std::vector<float>(static_cast<std::size_t>(length) * height)};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < length; x++)
+            base.a[static_cast<std::size_t>(y) * length + x] = getpixel(glyphs, x, y) ? 1.0f : 0.0f;
+    destroy_bitmap(glyphs);
+
+    if (scale == 1)
+        return base;
+    if (scale == 2)
+        return scale2x(base);
+    const Coverage smooth = scale2x(scale2x(scale2x(base)));
+    Coverage out{int(std::ceil(length * scale)), int(std::ceil(height * scale)), {}};
+    out.a.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    const float step = 8.0f / scale;
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++) {
+            float sum = 0;
+            for (int sy = 0; sy < 4; sy++)
+                for (int sx = 0; sx < 4; sx++)
+                    sum += smooth.at(int((x + (sx + 0.5f) / 4) * step), int((y + (sy + 0.5f) / 4) * step));
+            out.a[static_cast<std::size_t>(y) * out.width + x] = sum / 16;
+        }
+    return out;
+}
+
+// The coverage grown by `radius` pixels on every side, for outlines and shadows.
+static Coverage grow(const Coverage &in, int radius)
+{
+    Coverage out{in.width + 2 * radius, in.height + 2 * radius, {}};
+    out.a.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++) {
+            float best = 0;
+            for (int dy = -radius; dy <= radius; dy++)
+                for (int dx = -radius; dx <= radius; dx++)
+                    if (dx * dx + dy * dy <= radius * radius + radius)
+                        best = std::max(best, in.at(x - radius + dx, y - radius + dy));
+            out.a[static_cast<std::size_t>(y) * out.width + x] = best;
+        }
+    return out;
+}
+
+static void paint(Canvas &c, const Coverage &cov, int x0, int y0, Colour top, Colour bottom, float alpha = 1)
+{
+    for (int y = 0; y < cov.height; y++) {
+        const Colour colour = mix(top, bottom, cov.height > 1 ? float(y) / (cov.height - 1) : 0);
+        for (int x = 0; x < cov.width; x++)
+            blend(c, x0 + x, y0 + y, colour, cov.at(x, y) * alpha);
+    }
+}
+
+struct TextStyle {
+    float scale;
+    Colour top, bottom;    // fill, shaded from the letters' top to their bottom
+    Colour outline;
+    int outline_width;     // 0 for none
+    int shadow;            // drop shadow offset down and right, 0 for none
+};
+
+// Draws text with its top edge at y; `x` is its left edge, or its centre when `centred`.
+static int draw_text(Canvas &c, const char *text, int x, int y, const TextStyle &style, bool centred = true)
+{
+    const Coverage cov = text_coverage(text, style.scale);
+    const int left = centred ? x - cov.width / 2 : x;
+    const Coverage rim = grow(cov, style.outline_width);
+    const int w = style.outline_width;
+    if (style.shadow > 0)
+        paint(c, rim, left - w + style.shadow, y - w + style.shadow, BLACK, BLACK, 0.6f);
+    if (w > 0)
+        paint(c, rim, left - w, y - w, style.outline, style.outline);
+    paint(c, cov, left, y, style.top, style.bottom);
+    return cov.width;
+}
+
+static TextStyle plain(float scale, Colour colour, int shadow = 0)
+{
+    return TextStyle{scale, colour, colour, BLACK, 0, shadow};
+}
+
+// Buttons, keys, icons ------------------------------------------------------------------------
+
+// A button covering exactly x0..x1, y0..y1: a one-pixel dark rim, a bevel, a glossy face and a
+// shadow cast outside the clickable area.
+static void draw_button(Canvas &c, int x0, int y0, int x1, int y1, Colour face, const char *label)
+{
+    fill_rect(c, x0 + 4, y1 + 1, x1 + 4, y1 + 4, BLACK, 0.45f);
+    fill_rect(c, x1 + 1, y0 + 4, x1 + 4, y1, BLACK, 0.45f);
+    fill_rect(c, x0, y0, x1, y1, darken(face, 0.7f));
+    const int mid = (y0 + y1) / 2;
+    gradient_rect(c, x0 + 1, y0 + 1, x1 - 1, mid, lighten(face, 0.28f), face);
+    gradient_rect(c, x0 + 1, mid + 1, x1 - 1, y1 - 1, darken(face, 0.08f), darken(face, 0.32f));
+    bevel_rect(c, x0 + 1, y0 + 1, x1 - 1, y1 - 1, lighten(face, 0.55f), darken(face, 0.5f), 2);
+    TextStyle label_style{3, WHITE, Colour{226, 230, 240}, darken(face, 0.75f), 1, 2};
+    draw_text(c, label, (x0 + x1) / 2 + 14, (y0 + y1) / 2 - 12 + 1, label_style);
+}
+
+// The play button's arrowhead and the exit button's cross, left of their labels.
+static void draw_play_icon(Canvas &c, int cx, int cy)
+{
+    for (int pass = 0; pass < 2; pass++)
+        for (int y = -9; y <= 9; y++)
+            for (int x = -7; x <= 9; x++) {
+                const bool in = x >= -6 && float(std::abs(y)) <= (9 - x) * 9.0f / 15.0f;
+                if (in)
+                    blend(c, cx + x + (pass ? 0 : 2), cy + y + (pass ? 0 : 2), pass ? WHITE : BLACK, pass ? 1 : 0.5f);
+            }
+}
+
+static void draw_cross_icon(Canvas &c, int cx, int cy)
+{
+    for (int pass = 0; pass < 2; pass++)
+        for (int y = -8; y <= 8; y++)
+            for (int x = -8; x <= 8; x++) {
+                const float d = std::min(std::fabs(float(x - y)), std::fabs(float(x + y))) / std::sqrt(2.0f);
+                const float a = std::clamp(2.6f - d, 0.0f, 1.0f);
+                blend(c, cx + x + (pass ? 0 : 2), cy + y + (pass ? 0 : 2), pass ? WHITE : BLACK, pass ? a : a * 0.5f);
+            }
+}
+
+// A keyboard key cap with a label, or with a left or right arrowhead when label is "<" or ">".
+static void draw_key(Canvas &c, int x0, int y0, int width, const char *label)
+{
+    const int x1 = x0 + width - 1, y1 = y0 + 17;
+    fill_rect(c, x0 + 1, y1 + 1, x1 + 1, y1 + 2, BLACK, 0.5f);
+    gradient_rect(c, x0, y0, x1, y1, Colour{222, 224, 232}, Colour{168, 172, 186});
+    bevel_rect(c, x0, y0, x1, y1, WHITE, Colour{92, 96, 112}, 1);
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    if (std::strcmp(label, "<") == 0 || std::strcmp(label, ">") == 0) {
+        const int dir = label[0] == '<' ? -1 : 1;
+        for (int y = -4; y <= 4; y++)
+            for (int x = 0; x <= 4 - std::abs(y); x++)
+                blend(c, cx + dir * (x - 2), cy + y, Colour{30, 32, 44}, 1);
+        return;
+    }
+    draw_text(c, label, cx + 1, cy - 3, plain(1, Colour{30, 32, 44}));
+}
+
+// The pictures --------------------------------------------------------------------------------
+
+// Rounds to the 32 levels a channel has at 15-bit colour (ordered 4x4 dither) and stores each
+// level as the 8-bit value that converts back to it exactly.
+static Picture finish(const Canvas &c)
+{
+    static const int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Picture p{c.width, c.height, std::vector<std::uint8_t>(static_cast<std::size_t>(c.width) * c.height * 3)};
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
+            const std::size_t i = static_cast<std::size_t>(y) * c.width + x;
+            std::uint8_t *out = &p.rgb[i * 3];
+            if (c.masked[i]) {
+                out[0] = MASK_RED, out[1] = MASK_GREEN, out[2] = MASK_BLUE;
+                continue;
+            }
+            const float threshold = (BAYER[y % 4][x % 4] + 0.5f) / 16.0f;
+            const float channels[3] = {c.px[i].r, c.px[i].g, c.px[i].b};
+            int level[3];
+            for (int k = 0; k < 3; k++) {
+                const float v = std::clamp(channels[k], 0.0f, 255.0f) * 31.0f / 255.0f;
+                level[k] = std::min(31, int(std::floor(v)) + (v - std::floor(v) > threshold ? 1 : 0));
+            }
+            if (level[0] == 31 && level[1] == 0 && level[2] == 31)
+                level[1] = 1;   // a drawn pixel must never come out as the mask colour
+            for (int k = 0; k < 3; k++)
+                out[k] = static_cast<std::uint8_t>(level[k] << 3 | level[k] >> 2);
+        }
+    return p;
+}
+
+Picture make_block_picture(int piece)
+{
+    Canvas c = make_canvas(20, 20, BLACK);
+    std::fill(c.masked.begin(), c.masked.end(), true);
+    draw_cell_block(c, 0, 0, 20, PIECE_COLOURS[piece]);
+    return finish(c);
+}
+
+Picture make_preview_picture(int piece)
+{
+    const int pitch = 16;
+    const Shape &shape = PIECE_SHAPES[piece];
+    Canvas c = make_canvas(80, 80, BLACK);
+    draw_shape(c, (80 - shape.columns * pitch) / 2, (80 - shape.rows * pitch) / 2, piece, pitch);
+    return finish(c);
+}
+
+// A short well of landed pieces, 10 cells wide and 14 high at the game's 20-pixel pitch, with an
+// I piece falling towards the gap that will complete the bottom row.
+static void draw_title_well(Canvas &c, int x0, int y0)
+{
+    static const char *STACK[] = {
+        "..........", "..........", "..........", "..........", "..........",
+        "..........", "..........", "..........", "..........", "..........",
+        ".SS..ZZ..I",
+        "SS...TZZ.I",
+        "OOJ.TTTL.I",
+        "OOJJJLLL.I",
+    };
+    const int cols = 10, rows = 14, pitch = 20;
+    const int x1 = x0 + cols * pitch - 1, y1 = y0 + rows * pitch - 1;
+    fill_rect(c, x0 - 10, y0 - 2, x1 + 10, y1 + 10, BLACK, 0.35f);
+    bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{150, 160, 200}, Colour{40, 44, 70}, 3);
+    fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 6, 14});
+    fill_rect(c, x0, y0, x1, y1, BLACK);
+    for (int r = 0; r < rows; r++)
+        for (int col = 0; col < cols; col++) {
+            if (r % 1 == 0)
+                blend(c, x0 + col * pitch, y0 + r * pitch, Colour{40, 44, 80}, 0.9f);
+            const char *at = std::strchr("OTZJSIL", STACK[r][col]);
+            if (STACK[r][col] != '.' && at)
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[at - "OTZJSIL"]);
+        }
+    // The falling I in column 8, its trail above it, and the outline of where it will land.
+    const int fall_col = 8, fall_row = 3;
+    for (int k = 1; k <= 3; k++)
+        for (int r = 0; r < 4; r++)
+            draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row - k + r) * pitch, pitch, PIECE_COLOURS[5],
+                            0.22f / k);
+    for (int r = 0; r < 4; r++)
+        draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row + r) * pitch, pitch, PIECE_COLOURS[5]);
+    const int gx = x0 + fall_col * pitch + 1, gy = y0 + 10 * pitch + 1;
+    bevel_rect(c, gx, gy, gx + pitch - 3, gy + 4 * pitch - 3, PIECE_COLOURS[5], PIECE_COLOURS[5], 1, 0.55f);
+}
+
+Picture make_title_picture()
+{
+    Canvas c = make_canvas(640, 480, BLACK);
+    backdrop(c, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
+
+    // Pieces drifting down behind everything, faint, at a smaller pitch for depth.
+    const struct { int piece, x, y; } drifting[] = {
+        {1, 282, 204}, {6, 318, 300}, {4, 274, 398}, {0, 596, 30}, {2, 10, 20}, {3, 600, 410},
+    };
+    for (const auto &d : drifting) {
+        for (int k = 1; k <= 4; k++)
+            draw_shape(c, d.x, d.y - k * 7, d.piece, 14, 0.05f);
+        draw_shape(c, d.x, d.y, d.piece, 14, 0.3f);
+    }
+
+    // The name on a framed plate.
+    card(c, 40, 22, 600, 156, 0.45f);
+    bevel_rect(c, 36, 18, 604, 160, Colour{255, 224, 140}, Colour{120, 70, 20}, 3);
+    TextStyle name{7, Colour{255, 240, 150}, Colour{236, 118, 40}, Colour{60, 22, 8}, 3, 5};
+    draw_text(c, "Brikovane", 320, 38, name);
+    for (int x = 140; x <= 500; x++)
+        blend(c, x, 112, Colour{255, 220, 140}, 0.7f * std::sin(3.14159f * (x - 140) / 360.0f));
+    draw_text(c, "1.0 dedicated to Ninquara", 320, 126, plain(2, Colour{214, 216, 255}, 2));
+
+    draw_button(c, 41, 193, 245, 239, Colour{52, 164, 84}, "Play");
+    draw_play_icon(c, 80, 216);
+    draw_button(c, 41, 256, 254, 304, Colour{190, 58, 66}, "Exit");
+    draw_cross_icon(c, 82, 280);
+
+    // How to play, under the buttons.
+    card(c, 41, 328, 254, 452, 0.4f);
+    draw_text(c, "How to play", 147, 338, plain(2, Colour{255, 226, 140}, 2));
+    draw_key(c, 56, 366, 20, "<");
+    draw_key(c, 80, 366, 20, ">");
+    draw_text(c, "slide", 118, 371, plain(1, WHITE, 1), false);
+    draw_key(c, 56, 394, 44, "Space");
+    draw_text(c, "turn", 118, 399, plain(1, WHITE, 1), false);
+    draw_key(c, 56, 422, 30, "Esc");
+    draw_text(c, "end the game", 118, 427, plain(1, WHITE, 1), false);
+
+    draw_title_well(c, 392, 182);
+    return finish(c);
+}
+
+Picture make_game_over_picture()
+{
+    Canvas c = make_canvas(640, 480, BLACK);
+    backdrop(c, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
+
+    TextStyle title{8, Colour{255, 236, 220}, Colour{214, 52, 60}, Colour{40, 6, 12}, 3, 6};
+    draw_text(c, "Game Over", 320, 44, title);
+    draw_text(c, "The well is full", 320, 132, plain(2, Colour{255, 206, 206}, 2));
+
+    // The well that filled up: the landed blocks greyed, the last piece stuck above the rim.
+    static const char *HEAP[] = {
+        "....##....",
+        "#.######.#",
+        "##########",
+        "####.#####",
+        "#########.",
+        "##.#######",
+        "##########",
+    };
+    const int pitch = 20, x0 = 220, y0 = 196;
+    fill_rect(c, x0 - 12, y0 - 6, x0 + 10 * pitch + 11, y0 + 7 * pitch + 11, BLACK, 0.4f);
+    bevel_rect(c, x0 - 8, y0 + pitch - 4, x0 + 10 * pitch + 7, y0 + 7 * pitch + 7, Colour{200, 150, 160},
+               Colour{60, 24, 34}, 3);
+    fill_rect(c, x0 - 5, y0 + pitch - 1, x0 + 10 * pitch + 4, y0 + 7 * pitch + 4, Colour{4, 2, 6});
+    for (int r = 0; r < 7; r++)
+        for (int col = 0; col < 10; col++)
+            if (HEAP[r][col] == '#') {
+                const Colour grey = r == 0 ? PIECE_COLOURS[2] : mix(PIECE_COLOURS[(r * 3 + col) % PIECE_COUNT], Colour{120, 120, 130}, 0.78f);
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, grey);
+            }
+    draw_cell_block(c, x0 + 5 * pitch, y0 - pitch, pitch, PIECE_COLOURS[2]);
+    draw_cell_block(c, x0 + 4 * pitch, y0 - pitch, pitch, PIECE_COLOURS[2]);
+
+    draw_button(c, 161, 376, 459, 411, Colour{58, 104, 200}, "Continue");
+    draw_play_icon(c, 206, 393);
+    draw_text(c, "Brikovane 1.0 dedicated to Ninquara", 320, 452, plain(1, Colour{200, 170, 190}, 1));
+    return finish(c);
+}
+
+// The side panel right of the well, screen x 200 to 639, drawn whole at 440x480 and cut in three.
+// In its coordinates the preview box is x 310..389, y 140..219, and the HUD texts use the black
+// band x 20..439, y 398..450.
+static Canvas side_panel()
+{
+    Canvas c = make_canvas(440, 480, BLACK);
+    gradient_rect(c, 0, 0, 439, 479, Colour{38, 42, 76}, Colour{20, 20, 40});
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 440; x++) {
+            if ((x + y) % 8 == 0)
+                blend(c, x, y, Colour{120, 130, 200}, 0.06f);
+            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.02f);
+        }
+    // A raised rail along the well's right edge.
+    gradient_rect(c, 0, 0, 5, 479, Colour{150, 160, 204}, Colour{90, 96, 140});
+    fill_rect(c, 0, 0, 0, 479, Colour{200, 208, 240});
+    fill_rect(c, 5, 0, 5, 479, Colour{22, 24, 40});
+
+    card(c, 16, 12, 430, 92, 0.4f);
+    TextStyle name{4, Colour{255, 240, 150}, Colour{236, 118, 40}, Colour{60, 22, 8}, 2, 3};
+    draw_text(c, "Brikovane", 223, 22, name);
+    draw_text(c, "1.0 dedicated to Ninquara", 223, 70, plain(1, Colour{214, 216, 255}, 1));
+
+    // Controls, left of the preview.
+    card(c, 16, 104, 280, 236, 0.4f);
+    draw_text(c, "Controls", 148, 114, plain(2, Colour{255, 226, 140}, 2));
+    draw_key(c, 36, 144, 20, "<");
+    draw_key(c, 60, 144, 20, ">");
+    draw_text(c, "slide", 108, 149, plain(1, WHITE, 1), false);
+    draw_key(c, 36, 172, 44, "Space");
+    draw_text(c, "turn", 108, 177, plain(1, WHITE, 1), false);
+    draw_key(c, 36, 200, 30, "Esc");
+    draw_text(c, "end the game", 108, 205, plain(1, WHITE, 1), false);
+
+    // The preview box with its caption and a recessed frame just outside it.
+    card(c, 292, 104, 407, 236, 0.4f);
+    draw_text(c, "Next", 350, 114, plain(2, Colour{255, 226, 140}, 2));
+    bevel_rect(c, 306, 136, 393, 223, Colour{14, 14, 30}, Colour{170, 180, 224}, 4);
+    fill_rect(c, 310, 140, 389, 219, BLACK);
+
+    // The seven pieces on show.
+    card(c, 16, 250, 430, 380, 0.4f);
+    draw_text(c, "Pieces", 223, 260, plain(2, Colour{255, 226, 140}, 2));
+    const int order[PIECE_COUNT] = {5, 0, 1, 4, 2, 3, 6};
+    int x = 34;
+    for (int k = 0; k < PIECE_COUNT; k++) {
+        const Shape &shape = PIECE_SHAPES[order[k]];
+        draw_shape(c, x, 328 - shape.rows * 12 / 2, order[k], 12);
+        x += shape.columns * 12 + 14;
+    }
+
+    // The HUD band: black, framed on the three sides that lie inside the panel.
+    fill_rect(c, 12, 390, 439, 458, Colour{8, 8, 16});
+    fill_rect(c, 12, 390, 439, 392, Colour{14, 14, 30});
+    fill_rect(c, 12, 390, 14, 458, Colour{14, 14, 30});
+    fill_rect(c, 12, 456, 439, 458, Colour{170, 180, 224});
+    fill_rect(c, 15, 393, 439, 455, BLACK);
+
+    // The seven colours as a thin stripe along the foot.
+    for (int x2 = 16; x2 <= 430; x2++) {
+        const Colour colour = PIECE_COLOURS[(x2 - 16) * PIECE_COUNT / 415];
+        fill_rect(c, x2, 466, x2, 469, colour, 0.85f);
+    }
+    return c;
+}
+
+Picture make_panel_picture(int which)
+{
+    static const int AREA[3][4] = {{0, 0, 220, 317}, {220, 0, 220, 317}, {0, 317, 440, 163}};
+    const Canvas whole = side_panel();
+    const int *a = AREA[which];
+    Canvas part = make_canvas(a[2], a[3], BLACK);
+    for (int y = 0; y < a[3]; y++)
+        for (int x = 0; x < a[2]; x++)
+            part.px[static_cast<std::size_t>(y) * a[2] + x] = whole.px[static_cast<std::size_t>(a[1] + y) * 440 + a[0] + x];
+    return finish(part);
+}
+
+Picture make_pointer_picture()
+{
+    // 'X' outline, 'o' fill; the tip sits at (1, 1), the pointer's hot spot.
+    static const char *ARROW[] = {
+        "................",
+        ".X..............",
+        ".XX.............",
+        ".XoX............",
+        ".XooX...........",
+        ".XoooX..........",
+        ".XooooX.........",
+        ".XoooooX........",
+        ".XooooooX.......",
+        ".XoooooooX......",
+        ".XooooooooX.....",
+        ".XoooooXXXXX....",
+        ".XooXooX........",
+        ".XoX.XooX.......",
+        ".XX..XooX.......",
+        ".X....XooX......",
+        "......XooX......",
+        ".......XX.......",
+    };
+    const int rows = sizeof ARROW / sizeof ARROW[0];
+    Canvas c = make_canvas(16, rows, BLACK);
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < 16; x++) {
+            const std::size_t i = static_cast<std::size_t>(y) * 16 + x;
+            c.masked[i] = ARROW[y][x] == '.';
+            c.px[i] = ARROW[y][x] == 'o' ? WHITE : BLACK;
+        }
+    return finish(c);
+}
