@@ -128,7 +128,7 @@ TEST(rule_allows, limit_first_then_cells_and_walls_are_never_free)
     board[5 * BOARD_ROWS + 10] = 11;
     struct Case { const char *what; Rule rule; std::int32_t x, y; bool allowed; };
     const Case cases[] = {
-        {"free cells",              Rule(x_le(7), {{2, 0}, {2, 1}}), 3, 10, true },
+        {"free cells",              Rule(x_le(7), {{2, 0}, {2, 1}}), 3, 11, true },
         {"a block in a cell",       Rule(x_le(7), {{2, 0}, {2, 1}}), 3,  9, false},
         {"limit x <= 7 at 8",       Rule(x_le(7), {{2, 0}}),         8,  0, false},
         {"limit x >= 1 at 0",       Rule(x_ge(1), {{-1, 0}}),        0,  0, false},

@@ -17,8 +17,6 @@
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
 
-std::atomic<bool> close_requested{false};
-
 [[noreturn]] static void fatal_error(const char *format, ...)
 {
     std::va_list args;

@@ -7,6 +7,8 @@
 #include "shell/resources.h"
 #include "shell/shell.h"
 
+std::atomic<bool> close_requested{false};
+
 static bool clicked(const Zone &zone)
 {
     return zone_clicked(zone, mouse_x, mouse_y, mouse_b);

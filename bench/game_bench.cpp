@@ -1,0 +1,124 @@
+// game_bench.cpp -- how long the game's hot calls take on the real library, in a real window.
+// Every redraw waits for the retrace; the "/no_retrace" variants skip that wait to show the
+// work itself, the others show the pace a player gets.
+#include <benchmark/benchmark.h>
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pieces/pieces.h"
+#include "playfield/playfield.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+
+static DATAFILE *resources = nullptr;
+static bool skip_retrace = false;
+
+extern "C" {
+void __real_vsync(void);
+void __wrap_vsync(void)
+{
+    if (!skip_retrace)
+        __real_vsync();
+}
+}
+
+static void fill_board(std::int32_t *board, bool full)
+{
+    const std::int32_t codes[] = {0, 5, 9, 11, 16, 18, 23};
+    for (int k = 0; k < BOARD_CELLS; k++)
+        board[k] = full ? codes[k % 7] : EMPTY_CELL;
+}
+
+static void BM_draw_board(benchmark::State &state)
+{
+    skip_retrace = state.range(1) == 0;
+    std::int32_t board[BOARD_CELLS];
+    fill_board(board, state.range(0) != 0);
+    for (auto _ : state)
+        draw_board(board, resources);
+    state.SetLabel(std::string(state.range(0) ? "full well" : "empty well") +
+                   (skip_retrace ? ", no retrace" : ", with retrace"));
+}
+BENCHMARK(BM_draw_board)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+static void BM_stamp(benchmark::State &state)
+{
+    std::int32_t board[BOARD_CELLS];
+    fill_board(board, false);
+    FallingPiece falling;
+    skip_retrace = true;
+    spawn_piece(board, resources, falling, PIECES[PIECE_T], 1);
+    for (auto _ : state) {
+        stamp(board, falling.erase, 3, 10, 1);
+        stamp(board, falling.colour, 3, 10, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("erase and colour stamp");
+}
+BENCHMARK(BM_stamp);
+
+static void BM_clear_full_rows(benchmark::State &state)
+{
+    skip_retrace = true;
+    const int full_rows = static_cast<int>(state.range(0));
+    std::int32_t board[BOARD_CELLS];
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_board(board, false);
+        for (int r = BOARD_ROWS - full_rows; r < BOARD_ROWS; r++)
+            for (int c = 0; c < BOARD_COLUMNS; c++)
+                board[c * BOARD_ROWS + r] = 18;
+        board[0 * BOARD_ROWS + 10] = 5;
+        state.ResumeTiming();
+        clear_full_rows(board, resources);
+    }
+    state.SetLabel(std::to_string(full_rows) + " full rows, no retrace");
+}
+BENCHMARK(BM_clear_full_rows)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// One controller pass of a T piece sliding right and falling one row, without the retrace.
+static void BM_controller_pass(benchmark::State &state)
+{
+    skip_retrace = true;
+    std::int32_t board[BOARD_CELLS];
+    fill_board(board, false);
+    FallingPiece falling;
+    spawn_piece(board, resources, falling, PIECES[PIECE_T], 0);
+    key[KEY_RIGHT] = 1;
+    for (auto _ : state) {
+        if (falling.landed || falling.y > 15 || falling.x >= 7) {
+            state.PauseTiming();
+            fill_board(board, false);
+            spawn_piece(board, resources, falling, PIECES[PIECE_T], 0);
+            state.ResumeTiming();
+        }
+        tick_counter.store(1);
+        run_pass(board, resources, falling);
+    }
+    key[KEY_RIGHT] = 0;
+    state.SetLabel("slide and one tick, no retrace");
+}
+BENCHMARK(BM_controller_pass)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (allegro_init() != 0)
+        return 1;
+    set_color_depth(15);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+        std::fprintf(stderr, "game_bench: no window (%s); is DISPLAY set?\n", allegro_error);
+        return 1;
+    }
+    install_timer();
+    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+    resources = load_datafile(BUILD_DIR "/zumbla.dat");
+    if (!resources)
+        return 1;
+    landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
+    fall_speed = 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
