@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and playing need; with --test, also those the
 # test suite, the end-to-end tests and the benchmarks need. Does nothing when all are there.
 set -e
-need="cmake g++ make pkg-config liballegro4-dev libx11-dev freepats"
+need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
 if [ "${1:-}" = "--test" ]; then
     need="$need libgtest-dev libbenchmark-dev clang xvfb xauth xdotool x11-utils x11-apps imagemagick sox alsa-utils"
 fi

@@ -1,6 +1,7 @@
 // controller_test.cpp -- the piece controller pass by pass: keys and pending ticks are set
-// directly before each pass, and the fall timer is parked at one tick a second, started
-// afresh for every scenario, so no tick of its own arrives while a scenario runs.
+// directly before each pass. The fall timer is parked at one tick a second, started afresh
+// for every scenario, and redraws do not wait for the retrace, so a scenario is over in
+// milliseconds and no tick of the timer's own arrives while it runs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -30,10 +31,12 @@ protected:
         tick_counter.store(0);
         blocks_played = 0;
         play_sample_calls = 0;
+        skip_retrace = true;
         release_keys();
     }
     void TearDown() override
     {
+        skip_retrace = false;
         remove_int(tick_callback);
         tick_counter.store(0);
         release_keys();
@@ -95,13 +98,7 @@ TEST_F(Controller, pending_ticks_past_the_landing_are_counted_off_without_effect
     EXPECT_EQ(o.y, 22);
     EXPECT_EQ(play_sample_calls, 1);
     EXPECT_EQ(blocks_played, 40);
-    // "Blocks played: 40" in red on black at (220, 420).
-    BITMAP *want = create_bitmap(160, 8);
-    textprintf_ex(want, font, 0, 0, makecol(255, 0, 0), 0, "Blocks played: %d", 40);
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 160; x++)
-            ASSERT_EQ(getpixel(screen, 220 + x, 420 + y), getpixel(want, x, y)) << x << "," << y;
-    destroy_bitmap(want);
+    EXPECT_TRUE(shows_text(220, 420, "Blocks played: 40"));
 }
 
 TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
@@ -197,7 +194,7 @@ TEST_F(Controller, scripted_scenarios)
 TEST_F(Controller, no_block_is_ever_lost_or_stamped_outside)
 {
     std::mt19937 random(20261216);
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 400; round++) {
         SetUp();
         std::int32_t board[BOARD_CELLS];
         board_from_rows(board, {});
@@ -216,8 +213,8 @@ TEST_F(Controller, no_block_is_ever_lost_or_stamped_outside)
             continue;
         }
         for (int pass = 0; pass < 40 && !falling.landed; pass++) {
-            const int bits = static_cast<int>(random());
-            run(board, falling, keys(bits & 1, bits & 2, bits & 4, (bits >> 3) % 5));
+            const unsigned bits = random();
+            run(board, falling, keys(bits & 1, bits & 2, bits & 4, static_cast<int>(bits >> 3) % 5));
             int piece_cells = 0;
             for (int k = 0; k < BOARD_CELLS; k++) {
                 if (before[k] != EMPTY_CELL)

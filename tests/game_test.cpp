@@ -30,21 +30,6 @@ protected:
     }
 };
 
-// True when the screen area at (x, y) shows exactly the text as the library's font draws
-// it in red, opaque on black.
-bool shows_text(int x, int y, const char *text)
-{
-    const int w = text_length(font, text), h = text_height(font);
-    BITMAP *want = create_bitmap(w, h);
-    textprintf_ex(want, font, 0, 0, makecol(255, 0, 0), 0, "%s", text);
-    bool same = true;
-    for (int j = 0; j < h && same; j++)
-        for (int i = 0; i < w && same; i++)
-            same = getpixel(screen, x + i, y + j) == getpixel(want, i, j);
-    destroy_bitmap(want);
-    return same;
-}
-
 bool shows_picture(int object, int x, int y, int w, int h)
 {
     BITMAP *picture = static_cast<BITMAP *>(test_resources[object].dat);

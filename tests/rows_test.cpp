@@ -17,13 +17,13 @@ TEST(clear_full_rows, removes_full_rows_and_scores_them)
          {"T.........", "##.SSSS.LL", "IIIIIIIII."},
          {"T.........", "##.SSSS.LL", "IIIIIIIII."}, 0, 0, 0},
         {"one full row at the bottom, blocks above",
-         {"J.........", "..Z.......", "LLLLIIIIOO"},
+         {"J.........", "..Z.......", "LLLLIIII##"},
          {"..........", "J.........", "..Z......."}, 20, 1, 1},
         {"two full rows with a partial row between",
          {"S.........", "TTTTTTTTTT", ".I.I.I.I.I", "JJJJJJJJJJ"},
          {"..........", "..........", "S.........", ".I.I.I.I.I"}, 60, 2, 3},
         {"four adjacent full rows",
-         {"Z........Z", "OOOOOOOOOO", "SSSSSSSSSS", "TTTTTTTTTT", "LLLLLLLLLL"},
+         {"Z........Z", "##########", "SSSSSSSSSS", "TTTTTTTTTT", "LLLLLLLLLL"},
          {"..........", "..........", "..........", "..........", "Z........Z"}, 200, 4, 10},
         {"a row of mixed block codes is full; one empty cell is not",
          {"#ISZTLJ#IS", "#ISZTLJ.IS"},
@@ -65,8 +65,8 @@ TEST(clear_full_rows, a_full_top_row_is_emptied_and_nothing_moves)
     EXPECT_EQ(lines_completed, 1);
 }
 
-// The rows above a removed row are rebuilt one lower from the pass's snapshot: row 1 takes
-// what row 0 held, and row 0 itself is left as it was.
+// The rows above a removed row come down one: row 1 takes what row 0 held, and the top row
+// is left empty rather than keeping a second copy of its blocks.
 TEST(clear_full_rows, row_one_takes_what_row_zero_held)
 {
     std::int32_t board[BOARD_CELLS];
@@ -76,27 +76,19 @@ TEST(clear_full_rows, row_one_takes_what_row_zero_held)
     for (int c = 0; c < BOARD_COLUMNS; c++)
         board[c * BOARD_ROWS + 2] = 0;
     clear_full_rows(board, test_resources);
-    EXPECT_EQ(board[0 * BOARD_ROWS + 0], 11);
-    EXPECT_EQ(board[0 * BOARD_ROWS + 1], 11);
-    EXPECT_EQ(board[1 * BOARD_ROWS + 2], 16);
-    EXPECT_EQ(board[1 * BOARD_ROWS + 1], EMPTY_CELL);
+    std::vector<std::string> expected(BOARD_ROWS, "..........");
+    expected[1] = "J.........";
+    expected[2] = ".S........";
+    EXPECT_EQ(rows_of(board), expected);
 }
 
 TEST(clear_full_rows, prints_score_and_lines_in_red_on_black)
 {
     std::int32_t board[BOARD_CELLS];
-    board_from_rows(board, {"OOOOOOOOOO"});
+    board_from_rows(board, {"##########"});
     score = 40;
     lines_completed = 2;
-    clear_to_color(screen, makecol(0, 0, 255));
     clear_full_rows(board, test_resources);
-    // Compare with the same texts drawn by the library's font on a bitmap of our own.
-    BITMAP *want = create_bitmap(200, 48);
-    clear_to_color(want, makecol(0, 0, 255));
-    textprintf_ex(want, font, 0, 0, makecol(255, 0, 0), 0, "Score: 60");
-    textprintf_ex(want, font, 0, 40, makecol(255, 0, 0), 0, "Lines completed: 3");
-    for (int y = 0; y < 48; y++)
-        for (int x = 0; x < 200; x++)
-            ASSERT_EQ(getpixel(screen, 220 + x, 400 + y), getpixel(want, x, y)) << x << "," << y;
-    destroy_bitmap(want);
+    EXPECT_TRUE(shows_text(220, 400, "Score: 60"));
+    EXPECT_TRUE(shows_text(220, 440, "Lines completed: 3"));
 }

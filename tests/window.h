@@ -23,9 +23,15 @@ struct Rgb { int r, g, b; };
 Rgb screen_pixel(int x, int y);
 bool is_black(Rgb p);
 
+// True when the screen at (x, y) shows exactly the text as the library's font draws it in
+// red, opaque on black.
+bool shows_text(int x, int y, const char *text);
+
 // Clears the key array as the library would with no key held.
 void release_keys();
 
 // Calls of the real vsync (one per redraw) and play_sample, counted by the test binary.
 extern int vsync_calls;
 extern int play_sample_calls;
+// Set by tests that run many passes and do not look at the pace: vsync returns at once.
+extern bool skip_retrace;

@@ -61,6 +61,19 @@ bool is_black(Rgb p)
     return p.r == 0 && p.g == 0 && p.b == 0;
 }
 
+bool shows_text(int x, int y, const char *text)
+{
+    const int w = text_length(font, text), h = text_height(font);
+    BITMAP *want = create_bitmap(w, h);
+    textprintf_ex(want, font, 0, 0, makecol(255, 0, 0), 0, "%s", text);
+    bool same = true;
+    for (int j = 0; j < h && same; j++)
+        for (int i = 0; i < w && same; i++)
+            same = getpixel(screen, x + i, y + j) == getpixel(want, i, j);
+    destroy_bitmap(want);
+    return same;
+}
+
 void release_keys()
 {
     for (int k = 0; k < KEY_MAX; k++)
@@ -120,6 +133,7 @@ int main(int argc, char **argv)
 // one play_sample per landing.
 int vsync_calls = 0;
 int play_sample_calls = 0;
+bool skip_retrace = false;
 extern "C" {
 void __real_vsync(void);
 int __real_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop);
@@ -127,7 +141,8 @@ int __real_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loo
 void __wrap_vsync(void)
 {
     vsync_calls++;
-    __real_vsync();
+    if (!skip_retrace)
+        __real_vsync();
 }
 
 int __wrap_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop)

@@ -37,10 +37,15 @@ void clear_full_rows(std::int32_t *board, DATAFILE *resources)
             }
             for (int c = 0; c < BOARD_COLUMNS; c++)
                 board[c * BOARD_ROWS + r] = EMPTY_CELL;
-            // Rows above come down one, rebuilt from the snapshot of this pass.
+            // Rows above come down one, rebuilt from the snapshot of this pass; nothing comes
+            // down into the top row, or its blocks would stand there twice.
             for (int k = 0; k < r; k++) {
                 for (int c = 0; c < BOARD_COLUMNS; c++)
                     board[c * BOARD_ROWS + k + 1] = snapshot[c * BOARD_ROWS + k];
+            }
+            if (r > 0) {
+                for (int c = 0; c < BOARD_COLUMNS; c++)
+                    board[c * BOARD_ROWS + 0] = EMPTY_CELL;
             }
             draw_board(board, resources);
         }

@@ -4,6 +4,7 @@
 // with status 1; nothing fails later.
 #include <allegro.h>
 #include <X11/Xlib.h>
+#include <alsa/asoundlib.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +37,12 @@ static void check_display()
     if (!display)
         fatal_error("cannot open the X display %s", name && *name ? name : "(DISPLAY is not set)");
     XCloseDisplay(display);
+}
+
+// The sound library reports every device it fails to open on stderr while the drivers are
+// probed; the game says in one line of its own whether it has sound.
+static void quiet_alsa(const char *, int, const char *, int, const char *, ...)
+{
 }
 
 // Runs on the library's window thread: only raise the flag the waiting loops read.
@@ -75,6 +82,7 @@ int main()
     install_keyboard();
     install_timer();
     install_mouse();
+    snd_lib_error_set_handler(quiet_alsa);
     if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
         std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", allegro_error);
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);

@@ -1,0 +1,96 @@
+// e2e.h -- what the end-to-end tests share: a private X server, the built game as a separate
+// process, screenshots of its window read against the pictures of zumbla.dat, input through
+// xdotool, and the sound the game wrote to a file.
+// Every wait polls what the screen or the process shows, up to a deadline that only guards
+// against a hang.
+#pragma once
+
+#include <sys/types.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
+constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+
+// The test's own connection to the private X server that main() starts; DISPLAY names it.
+extern Display *x_display;
+
+// A rectangle of window pixels, x and y inclusive of the first and exclusive of the end.
+struct Rect { int x, y, w, h; };
+
+// ALSA's default device in a HOME of the game's own: sound written to HOME/out.wav, or no
+// device at all.
+enum class Sound { TO_FILE, NO_DEVICE };
+
+// One run of the game: its process, its HOME (stderr is kept there too) and its window.
+struct Game {
+    pid_t pid = -1;
+    std::string home;
+    Window window = 0;
+};
+
+// Starts the game in `dir` as play.sh does (working directory `dir`, ./brikovane) and waits
+// for its window. The game is killed with the test process if that ends first.
+Game start_game(const std::string &dir, Sound sound = Sound::TO_FILE);
+// Kills a game that is still running and removes its HOME.
+void finish_game(Game &game);
+// Waits for the process to end; true with its exit status, false if it did not end in time
+// or died of a signal (then `status` holds the signal number).
+bool wait_for_exit(Game &game, int &status, double seconds = 20);
+bool is_running(const Game &game);
+std::string stderr_of(const Game &game);
+std::string window_name(const Game &game);
+
+// A fresh folder under /tmp, and its removal.
+std::string make_temp_dir(const char *what);
+void remove_temp_dir(const std::string &dir);
+void copy_file(const std::string &from, const std::string &to, unsigned mode);
+
+// Polls `holds` until it is true or `seconds` have passed.
+bool wait_until(const std::function<bool()> &holds, double seconds);
+
+// The window's 640x480 pixels as 0xRRGGBB; empty if the window is gone.
+struct Shot { std::vector<std::uint32_t> pixels; };
+Shot grab(const Game &game);
+
+// Screen colours are 15-bit: compare the top 5 bits of each channel.
+bool same_colour(std::uint32_t a, std::uint32_t b);
+
+// Where the pointer sprite covers the window now: it is drawn over whatever the game shows.
+Rect pointer_box(const Game &game);
+
+// Pixels of `area` that differ from `picture` (an object of zumbla.dat) placed at (px, py),
+// leaving out the rectangles in `skip`.
+int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip);
+// The whole window shows a 640x480 picture, the pointer apart.
+bool shows_picture(const Game &game, int picture);
+// The side panel (x 200 to 639) shows its three pictures outside the preview box and the HUD.
+bool shows_side_panel(const Game &game);
+// `text` in the library's 8x8 font, red on black, with its top left corner at (x, y).
+bool shows_text(const Shot &shot, int x, int y, const std::string &text);
+
+// The well read cell by cell from the centre pixel of each 20x20 cell: 24 rows of 10 letters,
+// '.' for black, O I S Z T L J for a block picture, '?' for anything else.
+std::vector<std::string> well_rows(const Shot &shot);
+// The cells of one piece, as (column, row).
+struct CellAt { int c, r; };
+bool operator==(const CellAt &a, const CellAt &b);
+std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, int from_row, int to_row);
+
+// Input through xdotool, as a person gives it: a button held about 0.2 s, as the game's zones
+// react to a held button; keys held until released.
+void hold_click(const Game &game, int x, int y, int button = 1);
+void move_pointer(const Game &game, int x, int y);
+void key_down(const char *key);
+void key_up(const char *key);
+// What the window manager sends when the window's close button is pressed.
+void press_close_button(const Game &game);
+
+// The samples of a 16-bit PCM WAV file written while the game runs (its header may not yet
+// count them): all channels interleaved.
+struct Wav { int rate = 0, channels = 0; std::vector<std::int16_t> samples; };
+Wav read_wav(const std::string &path);
