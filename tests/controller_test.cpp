@@ -1,7 +1,6 @@
 // controller_test.cpp -- the piece controller pass by pass: keys and pending ticks are set
-// directly before each pass. The fall timer is parked at one tick a second, started afresh
-// for every scenario, and redraws do not wait for the retrace, so a scenario is over in
-// milliseconds and no tick of the timer's own arrives while it runs.
+// directly before each pass. The fall timer is held (its installation is recorded, not
+// started), so every tick comes from the test, and redraws do not wait for the retrace.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,17 +26,19 @@ protected:
     void SetUp() override
     {
         remove_int(tick_callback);
-        fall_speed = 1;
+        hold_timer = true;
+        fall_speed = 4;
         tick_counter.store(0);
         blocks_played = 0;
         play_sample_calls = 0;
+        timer_installs = 0;
         skip_retrace = true;
         release_keys();
     }
     void TearDown() override
     {
         skip_retrace = false;
-        remove_int(tick_callback);
+        hold_timer = false;
         tick_counter.store(0);
         release_keys();
     }
@@ -112,6 +113,9 @@ TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
     EXPECT_EQ(o.x, 1);
     EXPECT_EQ(o.y, 0);
     EXPECT_EQ(vsync_calls, 1);
+    EXPECT_EQ(timer_installs, 1);
+    EXPECT_EQ(last_timer_proc, &tick_callback);
+    EXPECT_EQ(last_timer_speed, BPS_TO_TIMER(4));
     EXPECT_NE(getpixel(screen, 30, 10), 0);    // the piece's right column, 2, now drawn
     EXPECT_EQ(rows_of(board)[0], ".##.......");
 }

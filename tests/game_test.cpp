@@ -14,6 +14,7 @@ protected:
     void SetUp() override
     {
         remove_int(tick_callback);
+        hold_timer = true;
         tick_counter.store(0);
         release_keys();
         mouse_x = 320;
@@ -24,7 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        remove_int(tick_callback);
+        hold_timer = false;
         release_keys();
         mouse_b = 0;
     }
@@ -113,7 +114,7 @@ TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
 TEST_F(Game, each_draw_brings_the_piece_its_preview_shows)
 {
     const std::int32_t block_of_draw[7] = {BLOCK_J, BLOCK_T, BLOCK_Z, BLOCK_I, BLOCK_O, BLOCK_S, BLOCK_L};
-    fall_speed = 1;
+    skip_retrace = true;
     for (int draw = 0; draw < 7; draw++) {
         SCOPED_TRACE(draw);
         std::int32_t board[BOARD_CELLS];
@@ -128,6 +129,6 @@ TEST_F(Game, each_draw_brings_the_piece_its_preview_shows)
             }
         EXPECT_EQ(blocks, 4);
         EXPECT_EQ(PIECE_CHOICES[draw].preview, block_of_draw[draw] + 1);
-        remove_int(tick_callback);
     }
+    skip_retrace = false;
 }

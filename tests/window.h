@@ -35,3 +35,9 @@ extern int vsync_calls;
 extern int play_sample_calls;
 // Set by tests that run many passes and do not look at the pace: vsync returns at once.
 extern bool skip_retrace;
+// install_int_ex's calls; while hold_timer is set the timer is not started, so only the test
+// puts ticks into tick_counter.
+extern int timer_installs;
+extern long last_timer_speed;
+extern void (*last_timer_proc)();
+extern bool hold_timer;

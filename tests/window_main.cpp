@@ -1,5 +1,4 @@
 // window_main.cpp -- opens the real window once for all window tests and loads zumbla.dat.
-// Sound goes to a file in a private HOME, so the tests hear nothing and need no sound card.
 #include <gtest/gtest.h>
 #include <allegro.h>
 
@@ -80,27 +79,9 @@ void release_keys()
         key[k] = 0;
 }
 
-// Sends the default ALSA device to a wav file in a fresh HOME.
-static std::string route_sound_to_file()
-{
-    char home[] = "/tmp/brikovane-test-XXXXXX";
-    if (!mkdtemp(home))
-        return "";
-    const std::string dir = home;
-    std::FILE *rc = std::fopen((dir + "/.asoundrc").c_str(), "w");
-    if (!rc)
-        return "";
-    std::fprintf(rc, "pcm.!default { type file; slave.pcm \"null\"; file \"%s/out.wav\"; format \"wav\" }\n",
-                 dir.c_str());
-    std::fclose(rc);
-    setenv("HOME", dir.c_str(), 1);
-    return dir;
-}
-
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    const std::string sound_dir = route_sound_to_file();
 
     if (allegro_init() != 0) {
         std::fprintf(stderr, "window_tests: allegro_init failed: %s\n", allegro_error);
@@ -112,8 +93,8 @@ int main(int argc, char **argv)
         return 1;
     }
     install_timer();
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
-        std::fprintf(stderr, "window_tests: no sound (%s)\n", allegro_error);
+    // The library's sound code runs, silently: the tests count the landing sound's calls.
+    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     test_resources = load_datafile(BUILD_DIR "/zumbla.dat");
     if (!test_resources) {
         std::fprintf(stderr, "window_tests: cannot load " BUILD_DIR "/zumbla.dat\n");
@@ -124,19 +105,30 @@ int main(int argc, char **argv)
     const int status = RUN_ALL_TESTS();
     unload_datafile(test_resources);
     allegro_exit();
-    if (!sound_dir.empty())
-        std::system(("rm -rf '" + sound_dir + "'").c_str());
     return status;
 }
 
-// The real vsync and play_sample, counted: one vsync per redraw of the well or preview,
-// one play_sample per landing.
+// The real vsync, play_sample and install_int_ex, counted: one vsync per redraw of the well
+// or preview, one play_sample per landing, one install_int_ex per controller pass.
 int vsync_calls = 0;
 int play_sample_calls = 0;
 bool skip_retrace = false;
+int timer_installs = 0;
+long last_timer_speed = 0;
+void (*last_timer_proc)() = nullptr;
+bool hold_timer = false;
 extern "C" {
 void __real_vsync(void);
 int __real_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop);
+int __real_install_int_ex(void (*proc)(void), long speed);
+
+int __wrap_install_int_ex(void (*proc)(void), long speed)
+{
+    timer_installs++;
+    last_timer_proc = proc;
+    last_timer_speed = speed;
+    return hold_timer ? 0 : __real_install_int_ex(proc, speed);
+}
 
 void __wrap_vsync(void)
 {

@@ -16,8 +16,14 @@
 constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
 constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
 
-// The test's own connection to the private X server that main() starts; DISPLAY names it.
+// The test's own connection to a private X server, so that no other test's window covers the
+// game or takes its input; DISPLAY names it for the game and xdotool.
 extern Display *x_display;
+// Both return "" or what went wrong.
+std::string start_x_server();
+void stop_x_server();
+// Reads the pictures of the built zumbla.dat, for the screen to be compared with.
+std::string load_pictures();
 
 // A rectangle of window pixels, x and y inclusive of the first and exclusive of the end.
 struct Rect { int x, y, w, h; };
@@ -58,6 +64,10 @@ struct Shot { std::vector<std::uint32_t> pixels; };
 Shot grab(const Game &game);
 
 // Screen colours are 15-bit: compare the top 5 bits of each channel.
+// Writes the window as it is now to a PPM file beside the test logs; returns the file's name,
+// for a failure message to point at.
+std::string keep_shot(const Game &game, const std::string &name);
+
 bool same_colour(std::uint32_t a, std::uint32_t b);
 
 // Where the pointer sprite covers the window now: it is drawn over whatever the game shows.

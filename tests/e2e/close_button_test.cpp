@@ -1,0 +1,58 @@
+// close_button_test.cpp -- the window's close button ends the program with status 0 from each
+// screen: the title, a running game and the game-over picture.
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "shell/resources.h"
+
+namespace {
+
+enum class Stage { TITLE, GAME, GAME_OVER };
+
+// Brings the game to `stage` the way a player would.
+void reach(Game &game, Stage stage)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+    if (stage == Stage::TITLE)
+        return;
+    hold_click(game, 140, 215);
+    move_pointer(game, 630, 470);
+    ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20));
+    if (stage == Stage::GAME) {
+        // A piece on its way down: the game is inside a piece's controller.
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<std::string> rows = well_rows(grab(game));
+            for (const std::string &row : rows)
+                if (row.find_first_not_of(".?") != std::string::npos)
+                    return true;
+            return false;
+        }, 20));
+        return;
+    }
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150));
+}
+
+struct CloseButton : testing::TestWithParam<Stage> {};
+
+std::string stage_name(const testing::TestParamInfo<Stage> &info)
+{
+    const char *const names[] = {"title", "game", "game_over"};
+    return names[int(info.param)];
+}
+
+}
+
+TEST_P(CloseButton, ends_the_program_with_status_0)
+{
+    Game game = start_game(BUILD_DIR);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(reach(game, GetParam()));
+    press_close_button(game);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 0);
+    finish_game(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(from, CloseButton, testing::Values(Stage::TITLE, Stage::GAME, Stage::GAME_OVER),
+                         stage_name);

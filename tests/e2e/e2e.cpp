@@ -1,0 +1,561 @@
+// e2e.cpp -- the private X server, the game's process, screenshots, pictures, input and sound
+// for the end-to-end tests.
+#include "e2e.h"
+
+#include <allegro.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "shell/resources.h"
+
+Display *x_display = nullptr;
+static pid_t x_server_pid = -1;
+
+// The pictures of zumbla.dat as 0xRRGGBB, by object number; empty for the tunes, sample and palette.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> pixels;
+};
+static Picture pictures[RESOURCE_COUNT];
+
+// Block letters by the object number of their picture, which is also the cell code.
+struct BlockLetter { int object; char letter; };
+constexpr BlockLetter BLOCK_LETTERS[] = {
+    {BLOCK_O, 'O'}, {BLOCK_I, 'I'}, {BLOCK_S, 'S'}, {BLOCK_Z, 'Z'}, {BLOCK_T, 'T'}, {BLOCK_L, 'L'}, {BLOCK_J, 'J'},
+};
+
+// A window that went away between a lookup and a request is not an error for these tests.
+static int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+static void nap()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool wait_until(const std::function<bool()> &holds, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (holds())
+            return true;
+        if (seconds_since(start) > seconds)
+            return false;
+        nap();
+    }
+}
+
+// Xvfb picks a free display number itself and writes it to -displayfd once it accepts clients.
+std::string start_x_server()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    x_server_pid = fork();
+    if (x_server_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready = {fds[0], POLLIN, 0};
+    char ch = 0;
+    while (poll(&ready, 1, 30000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    if (number.empty())
+        return "Xvfb did not start (is the package xvfb installed?)";
+    const std::string name = ":" + number;
+    setenv("DISPLAY", name.c_str(), 1);
+    x_display = XOpenDisplay(name.c_str());
+    if (!x_display)
+        return "cannot open the private display " + name;
+    XSetErrorHandler(ignore_x_error);
+    return "";
+}
+
+void stop_x_server()
+{
+    if (x_display)
+        XCloseDisplay(x_display);
+    x_display = nullptr;
+    if (x_server_pid > 0) {
+        kill(x_server_pid, SIGTERM);
+        waitpid(x_server_pid, nullptr, 0);
+    }
+    x_server_pid = -1;
+}
+
+// The library loads the file without a window and converts every picture to 32-bit colour,
+// so each pixel keeps the 8 bits a channel that the game's 15-bit screen then cuts to 5.
+std::string load_pictures()
+{
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return "the library did not start";
+    set_color_depth(32);
+    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
+    if (!data)
+        return BUILD_DIR "/zumbla.dat could not be loaded";
+    for (int n = 0; n < RESOURCE_COUNT && data[n].type != DAT_END; n++) {
+        if (data[n].type != DAT_BITMAP)
+            continue;
+        BITMAP *bmp = static_cast<BITMAP *>(data[n].dat);
+        Picture &p = pictures[n];
+        p.w = bmp->w;
+        p.h = bmp->h;
+        for (int y = 0; y < bmp->h; y++) {
+            for (int x = 0; x < bmp->w; x++) {
+                const int c = getpixel(bmp, x, y);
+                p.pixels.push_back(std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 |
+                                   std::uint32_t(getb32(c)));
+            }
+        }
+    }
+    unload_datafile(data);
+
+    // The well is read by the centre pixel of each cell: the seven blocks must differ there
+    // from each other and from the black of an empty cell.
+    std::vector<std::uint32_t> centres = {0};
+    for (const BlockLetter &b : BLOCK_LETTERS) {
+        const Picture &p = pictures[b.object];
+        if (p.w != 20 || p.h != 20)
+            return std::string("block picture ") + b.letter + " is not 20x20";
+        const std::uint32_t centre = p.pixels[10 * 20 + 10];
+        for (const std::uint32_t other : centres) {
+            if (same_colour(centre, other))
+                return std::string("the centre of block ") + b.letter + " looks like another block or an empty cell";
+        }
+        centres.push_back(centre);
+    }
+    return "";
+}
+
+std::string make_temp_dir(const char *what)
+{
+    std::string name = std::string("/tmp/brikovane-e2e-") + what + "-XXXXXX";
+    return mkdtemp(&name[0]) ? name : "";
+}
+
+void remove_temp_dir(const std::string &dir)
+{
+    if (dir.rfind("/tmp/brikovane-e2e-", 0) == 0 && dir.find('\'') == std::string::npos)
+        std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+void copy_file(const std::string &from, const std::string &to, unsigned mode)
+{
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary);
+        out << in.rdbuf();
+    }
+    chmod(to.c_str(), mode);
+}
+
+// The library plays unsigned 16-bit samples, which the file device would store as they come
+// under a signed WAV header; a plug in front converts them, as a real card's default device does.
+static void write_asoundrc(const std::string &home, Sound sound)
+{
+    std::FILE *rc = std::fopen((home + "/.asoundrc").c_str(), "w");
+    if (!rc)
+        return;
+    if (sound == Sound::TO_FILE)
+        std::fprintf(rc,
+                     "pcm.!default { type plug; slave { pcm { type file; slave.pcm \"null\"; "
+                     "file \"%s/out.wav\"; format \"wav\" } format S16_LE } }\n",
+                     home.c_str());
+    else
+        std::fprintf(rc, "pcm.!default { type hw; card 99 }\n");
+    std::fclose(rc);
+}
+
+// The game's window is the one top-level window of the private display that has a name.
+static Window find_game_window()
+{
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(x_display, DefaultRootWindow(x_display), &root_return, &parent, &children, &count))
+        return 0;
+    for (unsigned k = 0; k < count && !found; k++) {
+        XWindowAttributes attributes;
+        char *name = nullptr;
+        if (XGetWindowAttributes(x_display, children[k], &attributes) && attributes.map_state == IsViewable &&
+            XFetchName(x_display, children[k], &name) && name)
+            found = children[k];
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The server destroys a window once its client is gone, but in its own time: wait, so that the
+// next game's window is not mistaken for it.
+static void forget_window(Game &game)
+{
+    if (game.window)
+        wait_until([&] { return find_game_window() != game.window; }, 10);
+    game.window = 0;
+}
+
+Game start_game(const std::string &dir, Sound sound)
+{
+    Game game;
+    game.home = make_temp_dir("home");
+    write_asoundrc(game.home, sound);
+    const std::string err_path = game.home + "/stderr.txt";
+    const std::string home_env = "HOME=" + game.home;
+    const std::string display_env = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    game.pid = fork();
+    if (game.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(err, 2);
+        dup2(null, 1);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        char *const argv[] = {const_cast<char *>("./brikovane"), nullptr};
+        char *const envp[] = {const_cast<char *>(home_env.c_str()), const_cast<char *>(display_env.c_str()),
+                              const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    wait_until([&] { return !is_running(game) || (game.window = find_game_window()) != 0; }, 30);
+    if (game.window) {
+        // Keys go to the window that has the input focus; with no window manager, give it.
+        XSetInputFocus(x_display, game.window, RevertToPointerRoot, CurrentTime);
+        XSync(x_display, False);
+    }
+    return game;
+}
+
+bool is_running(const Game &game)
+{
+    // Looks without reaping, so that wait_for_exit still finds the status.
+    siginfo_t info{};
+    return game.pid > 0 && waitid(P_PID, id_t(game.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+bool wait_for_exit(Game &game, int &status, double seconds)
+{
+    int raw = 0;
+    const bool ended = wait_until([&] { return waitpid(game.pid, &raw, WNOHANG) == game.pid; }, seconds);
+    if (!ended)
+        return false;
+    game.pid = -1;
+    forget_window(game);
+    if (WIFSIGNALED(raw)) {
+        status = WTERMSIG(raw);
+        return false;
+    }
+    status = WEXITSTATUS(raw);
+    return true;
+}
+
+void finish_game(Game &game)
+{
+    if (game.pid > 0) {
+        kill(game.pid, SIGKILL);
+        waitpid(game.pid, nullptr, 0);
+    }
+    game.pid = -1;
+    forget_window(game);
+    remove_temp_dir(game.home);
+}
+
+std::string stderr_of(const Game &game)
+{
+    std::ifstream in(game.home + "/stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string window_name(const Game &game)
+{
+    char *name = nullptr;
+    std::string result;
+    if (XFetchName(x_display, game.window, &name) && name)
+        result = name;
+    if (name)
+        XFree(name);
+    return result;
+}
+
+static int lowest_bit(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        shift++;
+    }
+    return shift;
+}
+
+Shot grab(const Game &game)
+{
+    Shot shot;
+    if (!game.window)
+        return shot;
+    XImage *image = XGetImage(x_display, game.window, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, AllPlanes, ZPixmap);
+    if (!image)
+        return shot;
+    const int rs = lowest_bit(image->red_mask), gs = lowest_bit(image->green_mask), bs = lowest_bit(image->blue_mask);
+    const unsigned long rm = image->red_mask >> rs, gm = image->green_mask >> gs, bm = image->blue_mask >> bs;
+    shot.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            const unsigned long p = XGetPixel(image, x, y);
+            // Widen each channel to 8 bits, whatever the visual's depth.
+            const std::uint32_t r = std::uint32_t(((p >> rs) & rm) * 255 / rm);
+            const std::uint32_t g = std::uint32_t(((p >> gs) & gm) * 255 / gm);
+            const std::uint32_t b = std::uint32_t(((p >> bs) & bm) * 255 / bm);
+            shot.pixels[y * SCREEN_WIDTH + x] = r << 16 | g << 8 | b;
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+std::string keep_shot(const Game &game, const std::string &name)
+{
+    const Shot shot = grab(game);
+    const std::string path = BUILD_DIR "/Testing/e2e-" + name + ".ppm";
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return "(no picture: cannot write " + path + ")";
+    std::fprintf(out, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (std::size_t k = 0; k < SCREEN_WIDTH * SCREEN_HEIGHT; k++) {
+        const std::uint32_t p = k < shot.pixels.size() ? shot.pixels[k] : 0;
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, out);
+    }
+    std::fclose(out);
+    return path;
+}
+
+bool same_colour(std::uint32_t a, std::uint32_t b)
+{
+    return (a & 0xf8f8f8) == (b & 0xf8f8f8);
+}
+
+Rect pointer_box(const Game &game)
+{
+    Window root, child;
+    int root_x, root_y, x = 0, y = 0;
+    unsigned mask;
+    XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    // The sprite's pixel (1, 1) is the pointer's hot spot.
+    return {x - 1, y - 1, pictures[MOUSE_BMP].w, pictures[MOUSE_BMP].h};
+}
+
+static bool inside(const Rect &r, int x, int y)
+{
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip)
+{
+    const Picture &p = pictures[picture];
+    if (shot.pixels.empty() || p.pixels.empty())
+        return area.w * area.h;
+    int count = 0;
+    for (int y = area.y; y < area.y + area.h; y++) {
+        for (int x = area.x; x < area.x + area.w; x++) {
+            if (std::any_of(skip.begin(), skip.end(), [&](const Rect &r) { return inside(r, x, y); }))
+                continue;
+            const std::uint32_t expected = p.pixels[(y - py) * p.w + (x - px)];
+            count += !same_colour(shot.pixels[y * SCREEN_WIDTH + x], expected);
+        }
+    }
+    return count;
+}
+
+bool shows_picture(const Game &game, int picture)
+{
+    const Shot shot = grab(game);
+    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {pointer_box(game)}) == 0;
+}
+
+bool shows_side_panel(const Game &game)
+{
+    const Shot shot = grab(game);
+    // Left out: the preview box, room for each HUD text up to 20 characters, and the pointer.
+    const std::vector<Rect> skip = {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8},
+                                    {220, 420, 160, 8}, {220, 440, 160, 8}, pointer_box(game)};
+    return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
+           mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
+           mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163}, skip) == 0;
+}
+
+bool shows_text(const Shot &shot, int x, int y, const std::string &text)
+{
+    if (shot.pixels.empty())
+        return false;
+    BITMAP *expected = create_bitmap_ex(32, text_length(font, text.c_str()), text_height(font));
+    textout_ex(expected, font, text.c_str(), 0, 0, makecol32(255, 0, 0), makecol32(0, 0, 0));
+    bool same = true;
+    for (int j = 0; j < expected->h && same; j++) {
+        for (int i = 0; i < expected->w && same; i++) {
+            const int c = getpixel(expected, i, j);
+            const std::uint32_t want = std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 | getb32(c);
+            same = same_colour(shot.pixels[(y + j) * SCREEN_WIDTH + x + i], want);
+        }
+    }
+    destroy_bitmap(expected);
+    return same;
+}
+
+std::vector<std::string> well_rows(const Shot &shot)
+{
+    std::vector<std::string> rows(24, std::string(10, '?'));
+    if (shot.pixels.empty())
+        return rows;
+    for (int r = 0; r < 24; r++) {
+        for (int c = 0; c < 10; c++) {
+            const std::uint32_t p = shot.pixels[(r * 20 + 10) * SCREEN_WIDTH + c * 20 + 10];
+            if (same_colour(p, 0))
+                rows[r][c] = '.';
+            for (const BlockLetter &b : BLOCK_LETTERS) {
+                if (same_colour(p, pictures[b.object].pixels[10 * 20 + 10]))
+                    rows[r][c] = b.letter;
+            }
+        }
+    }
+    return rows;
+}
+
+bool operator==(const CellAt &a, const CellAt &b)
+{
+    return a.c == b.c && a.r == b.r;
+}
+
+std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, int from_row, int to_row)
+{
+    std::vector<CellAt> cells;
+    for (int r = from_row; r <= to_row; r++) {
+        for (int c = 0; c < 10; c++) {
+            if (rows[r][c] == letter)
+                cells.push_back({c, r});
+        }
+    }
+    return cells;
+}
+
+static void xdotool(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv = {const_cast<char *>("xdotool")};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    waitpid(child, nullptr, 0);
+}
+
+void hold_click(const Game &game, int x, int y, int button)
+{
+    const std::string b = std::to_string(button);
+    xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y),
+             "mousedown", b, "sleep", "0.2", "mouseup", b});
+}
+
+void move_pointer(const Game &game, int x, int y)
+{
+    xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)});
+}
+
+void key_down(const char *key)
+{
+    xdotool({"keydown", key});
+}
+
+void key_up(const char *key)
+{
+    xdotool({"keyup", key});
+}
+
+void press_close_button(const Game &game)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = game.window;
+    event.xclient.message_type = XInternAtom(x_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_display, game.window, False, NoEventMask, &event);
+    XFlush(x_display);
+}
+
+static std::uint32_t le(const std::string &bytes, std::size_t at, int size)
+{
+    std::uint32_t v = 0;
+    for (int k = size - 1; k >= 0; k--)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+}
+
+Wav read_wav(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Wav wav;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return wav;
+    int bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = le(bytes, at + 4, 4);
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            wav.channels = int(le(bytes, at + 10, 2));
+            wav.rate = int(le(bytes, at + 12, 4));
+            bits = int(le(bytes, at + 22, 2));
+        } else if (id == "data") {
+            // The header counts the data only once the device is closed: take what is there.
+            if (bits != 16)
+                return wav;
+            for (std::size_t k = at + 8; k + 2 <= bytes.size(); k += 2)
+                wav.samples.push_back(static_cast<std::int16_t>(le(bytes, k, 2)));
+            return wav;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}

@@ -1,0 +1,79 @@
+// packaging_test.cpp -- the program as a packager installs it: without a sound device, with its
+// data read-only, and started where its datafile is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e.h"
+#include "shell/resources.h"
+
+namespace {
+
+int lines_starting(const std::string &text, const std::string &start)
+{
+    int count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        count += text.compare(at, start.size(), start) == 0;
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+void exit_from_title(Game &game)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "no-title");
+    hold_click(game, 140, 280);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 0);
+}
+
+}
+
+TEST(packaging, plays_silently_without_a_sound_device)
+{
+    Game game = start_game(BUILD_DIR, Sound::NO_DEVICE);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
+    // One warning of the game's own; the sound library may add lines of its own.
+    const std::string err = stderr_of(game);
+    EXPECT_EQ(lines_starting(err, "brikovane:"), 1) << err;
+    EXPECT_NE(err.find("brikovane: no sound device"), std::string::npos) << err;
+    finish_game(game);
+}
+
+TEST(packaging, runs_with_its_data_read_only)
+{
+    const std::string dir = make_temp_dir("install");
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0444);
+    copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0444);
+
+    Game game = start_game(dir);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+    hold_click(game, 140, 215);
+    move_pointer(game, 630, 470);
+    EXPECT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20));
+    key_down("Escape");
+    EXPECT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 30));
+    key_up("Escape");
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
+    EXPECT_EQ(lines_starting(stderr_of(game), "brikovane:"), 0) << stderr_of(game);
+    finish_game(game);
+    remove_temp_dir(dir);
+}
+
+TEST(packaging, started_without_its_datafile_ends_with_status_1)
+{
+    const std::string dir = make_temp_dir("no-data");
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    Game game = start_game(dir);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lines_starting(stderr_of(game), "brikovane:"), 1) << stderr_of(game);
+    finish_game(game);
+    remove_temp_dir(dir);
+}

@@ -1,0 +1,65 @@
+// title_test.cpp -- the title screen as a player meets it: the window and its picture, clicks
+// that must do nothing, the Exit zone, and the title music on the sound device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "e2e.h"
+#include "shell/resources.h"
+
+TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
+{
+    Game game = start_game(BUILD_DIR);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    EXPECT_TRUE(wait_until([&] { return window_name(game) == WINDOW_TITLE; }, 10)) << window_name(game);
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+
+    // Between the zones, and the right button anywhere: the title stays and the game runs on.
+    struct Case { int x, y, button; const char *what; };
+    const Case cases[] = {
+        {100, 247, 1, "left button between Play and Exit"},
+        {140, 215, 3, "right button on Play"},
+        {140, 280, 3, "right button on Exit"},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        hold_click(game, t.x, t.y, t.button);
+        EXPECT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 10));
+        EXPECT_TRUE(is_running(game));
+    }
+
+    hold_click(game, 140, 280);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 0);
+    finish_game(game);
+}
+
+TEST(title, music_reaches_the_sound_device)
+{
+    Game game = start_game(BUILD_DIR);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+
+    // Three seconds of the tune, read from the file as the device fills it.
+    constexpr double SECONDS = 3;
+    Wav wav;
+    const bool enough = wait_until([&] {
+        wav = read_wav(game.home + "/out.wav");
+        return wav.rate > 0 && wav.channels > 0 && wav.samples.size() >= SECONDS * wav.rate * wav.channels;
+    }, 30);
+    ASSERT_TRUE(enough) << "out.wav holds " << wav.samples.size() << " samples at " << wav.rate << " Hz; stderr: "
+                        << stderr_of(game);
+    int peak = 0;
+    for (const std::int16_t s : wav.samples)
+        peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 1000) << "the title music is silent";
+    EXPECT_LT(peak, 32767) << "the title music is clipped";
+
+    hold_click(game, 140, 280);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 0);
+    finish_game(game);
+}
