@@ -56,7 +56,11 @@ std::vector<std::string> game_environment(const std::string &dir)
 {
     std::FILE *rc = std::fopen((dir + "/.asoundrc").c_str(), "w");
     if (rc) {
-        std::fprintf(rc, "pcm.!default { type file; slave.pcm \"null\"; file \"%s/out.wav\"; format \"wav\" }\n",
+        // The library writes unsigned samples; the plug converts them to the signed 16-bit
+        // that a WAV file holds.
+        std::fprintf(rc,
+                     "pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\";"
+                     " file \"%s/out.wav\"; format \"wav\" } } }\n",
                      dir.c_str());
         std::fclose(rc);
     }

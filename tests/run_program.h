@@ -19,5 +19,5 @@ std::string make_temp_dir();
 void remove_dir(const std::string &dir);
 
 // An environment for the game: the current DISPLAY and a HOME whose ALSA default device
-// writes to dir/out.wav.
+// writes to dir/out.wav as signed 16-bit samples.
 std::vector<std::string> game_environment(const std::string &dir);

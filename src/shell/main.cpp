@@ -51,6 +51,20 @@ static void on_close_button()
     close_requested = true;
 }
 
+// Sound is welcome but not needed: the game plays silently, after saying so, without a
+// device, and without music when the synthesiser finds no digital voices to play on.
+static void install_sound_or_warn()
+{
+    const bool music = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) == 0;
+    const std::string reason = allegro_error[0] ? std::string(" (") + allegro_error + ")" : "";
+    if (!music && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+    if (digi_card == DIGI_NONE)
+        std::fprintf(stderr, "brikovane: no sound device%s; playing without sound\n", reason.c_str());
+    else if (!music)
+        std::fprintf(stderr, "brikovane: no music%s; playing without music\n", reason.c_str());
+}
+
 static DATAFILE *load_resources()
 {
     std::vector<unsigned char> bytes;
@@ -83,10 +97,7 @@ int main()
     install_timer();
     install_mouse();
     snd_lib_error_set_handler(quiet_alsa);
-    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
-        std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", allegro_error);
-        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-    }
+    install_sound_or_warn();
     DATAFILE *resources = load_resources();
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));

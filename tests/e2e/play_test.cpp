@@ -149,7 +149,7 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     key_down("Escape");
     const bool back = wait_until([&] { return shows_picture(game, TITLE_BMP); }, 30);
     key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape") << " running " << is_running(game) << " stderr " << stderr_of(game);
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
