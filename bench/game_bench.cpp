@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "pieces/pieces.h"
@@ -102,6 +103,47 @@ static void BM_controller_pass(benchmark::State &state)
 }
 BENCHMARK(BM_controller_pass)->Unit(benchmark::kMicrosecond);
 
+// The pace a player gets: controller passes with the real retrace wait, against the
+// library's retrace counter over the same time.
+static void BM_pass_pace(benchmark::State &state)
+{
+    skip_retrace = false;
+    std::int32_t board[BOARD_CELLS];
+    fill_board(board, false);
+    FallingPiece falling;
+    spawn_piece(board, resources, falling, PIECES[PIECE_O], 0);
+    const int retraces_before = retrace_count;
+    for (auto _ : state) {
+        tick_counter.store(0);
+        run_pass(board, resources, falling);
+    }
+    state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["retraces_per_s"] = benchmark::Counter(retrace_count - retraces_before, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_pass_pace)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+static std::atomic<int> timer_ticks{0};
+static void count_tick() { timer_ticks.fetch_add(1); }
+
+// The fall timer's real rate at each level's fall_speed, counted over two seconds.
+static void BM_fall_ticks(benchmark::State &state)
+{
+    const int speed = static_cast<int>(state.range(0));
+    int ticks = 0;
+    for (auto _ : state) {
+        timer_ticks.store(0);
+        install_int_ex(count_tick, BPS_TO_TIMER(speed));
+        rest(2000);
+        ticks += timer_ticks.load();
+        remove_int(count_tick);
+    }
+    const double seconds = 2.0 * static_cast<double>(state.iterations());
+    state.counters["ticks_per_s"] = ticks / seconds;
+    state.counters["fall_speed"] = speed;
+    state.counters["error_pct"] = 100.0 * (ticks / seconds - speed) / speed;
+}
+BENCHMARK(BM_fall_ticks)->DenseRange(4, 8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -112,11 +154,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "game_bench: no window (%s); is DISPLAY set?\n", allegro_error);
         return 1;
     }
+    // The devices the game installs, so the library's own timers run as in a game.
+    install_keyboard();
     install_timer();
+    install_mouse();
     install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     resources = load_datafile(BUILD_DIR "/zumbla.dat");
     if (!resources)
         return 1;
+    set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
+    show_mouse(screen);
     landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
     fall_speed = 1;
     benchmark::RunSpecifiedBenchmarks();
