@@ -1,0 +1,40 @@
+#!/bin/sh
+# program_figures.sh -- whole-program figures of the built game under a private Xvfb:
+# time from exec to the title picture, CPU share on the title screen and in play, peak
+# memory, then the in-process benchmarks (hot calls, pace of passes, fall timer rate).
+# Usage: bench/program_figures.sh [build dir]   (default: build)
+set -e
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+. scripts/xvfb.sh
+start_xvfb
+home=$(mktemp -d)
+trap 'stop_xvfb; rm -rf "$home"' EXIT
+# Sound goes to a file, so the music synthesiser runs as on a machine with a sound card.
+cat > "$home/.asoundrc" <<RC
+pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm "null"; file "$home/out.wav"; format "wav" } } }
+RC
+export HOME="$home"
+cd "$build"
+
+echo "== exec to title picture (ms), 5 runs"
+for run in 1 2 3 4 5; do ./bench/title_latency 2>/dev/null; done
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+share() {   # CPU share of process $1 over $2 seconds, in percent of one core
+    a=$(ticks "$1"); sleep "$2"; b=$(ticks "$1")
+    echo "$(( (b - a) * 100 / ($2 * $(getconf CLK_TCK)) ))%"
+}
+./brikovane 2>/dev/null &
+game=$!
+until window=$(xdotool search --pid "$game" --name Brikovane 2>/dev/null | head -n 1) && [ -n "$window" ]; do sleep 0.1; done
+sleep 1
+echo "== CPU share, title screen (polls without pause): $(share "$game" 5)"
+xdotool mousemove --window "$window" 140 215 mousedown 1; sleep 0.2; xdotool mouseup 1
+sleep 1
+echo "== CPU share, in play (pieces falling, no keys): $(share "$game" 5)"
+echo "== peak memory: $(grep VmHWM "/proc/$game/status" | awk '{print $2, $3}')"
+kill "$game"; wait "$game" 2>/dev/null || true
+
+echo "== in-process benchmarks"
+./bench/game_bench --benchmark_min_time=0.5

@@ -1,0 +1,89 @@
+// title_latency.cpp -- time from starting the game to its title picture on the screen.
+// Starts ./brikovane in the current directory (where zumbla.dat is), then reads the window
+// with XGetImage until sixteen points of it match the title picture as the game shows it
+// (15-bit colour, so compared on the top five bits of each channel). Prints milliseconds.
+#include <allegro.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "shell/resources.h"
+
+static Window find_window(Display *display, Window top, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, top, &name) && name) {
+        const bool found = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (found)
+            return top;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, top, &root, &parent, &children, &count)) {
+        for (unsigned k = 0; k < count && !found; k++)
+            found = find_window(display, children[k], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+int main()
+{
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(15);
+    DATAFILE *resources = load_datafile("zumbla.dat");
+    if (!resources) {
+        std::fprintf(stderr, "title_latency: run me where zumbla.dat is\n");
+        return 1;
+    }
+    BITMAP *title = static_cast<BITMAP *>(resources[TITLE_BMP].dat);
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t game = fork();
+    if (game == 0) {
+        execl("./brikovane", "./brikovane", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    double elapsed_ms = -1;
+    for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
+        const Window window = find_window(display, DefaultRootWindow(display), "Brikovane 1.0 dedicated to Ninquara");
+        if (window) {
+            XImage *image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+            if (image) {
+                int matching = 0;
+                for (int k = 0; k < 16; k++) {
+                    const int x = 20 + k * 37, y = 30 + k * 27;
+                    const unsigned long shown = XGetPixel(image, x, y);
+                    const int p = getpixel(title, x, y);
+                    matching += ((shown >> 19 & 31) == static_cast<unsigned long>(getr(p) >> 3)) &&
+                                ((shown >> 11 & 31) == static_cast<unsigned long>(getg(p) >> 3)) &&
+                                ((shown >> 3 & 31) == static_cast<unsigned long>(getb(p) >> 3));
+                }
+                XDestroyImage(image);
+                if (matching == 16)
+                    elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+        usleep(1000);
+    }
+    kill(game, SIGTERM);
+    waitpid(game, nullptr, 0);
+    if (elapsed_ms < 0) {
+        std::fprintf(stderr, "title_latency: the title never appeared\n");
+        return 1;
+    }
+    std::printf("%.1f\n", elapsed_ms);
+    return 0;
+}
