@@ -58,6 +58,19 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     objects[MUSIC_TITLE].data[5] = 200;   // first track claims 200 bytes it does not have
     cases.push_back({"a damaged tune", datafile_bytes(objects), "object 8 (MUSIC_TITLE) is damaged"});
 
+    // A track whose note-on lacks its velocity byte, and one with an endless delta time.
+    for (const Bytes &events : {Bytes{0x00, 0x90, 0x3c}, Bytes{0x81, 0x82, 0x83, 0x84, 0x00, 0x90, 0x3c, 0x40}}) {
+        objects = valid_objects();
+        Bytes tune;
+        put16(tune, 96);
+        put32(tune, static_cast<std::uint32_t>(events.size()));
+        tune.insert(tune.end(), events.begin(), events.end());
+        for (int track = 1; track < 32; track++)
+            put32(tune, 0);
+        objects[MUSIC_GAME].data = tune;
+        cases.push_back({"a track cut inside an event", datafile_bytes(objects), "object 7 (MUSIC_GAME) has a damaged track"});
+    }
+
     objects = valid_objects();
     objects[SND_LAND].data.pop_back();
     cases.push_back({"a short sample", datafile_bytes(objects), "object 2 (SND_LAND) is damaged"});

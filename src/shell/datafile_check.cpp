@@ -112,6 +112,62 @@ static std::string size_text(long w, long h)
     return std::to_string(w) + " by " + std::to_string(h) + " pixels";
 }
 
+// The music player reads a track's events without bounds, so every event must be whole and
+// the last one must end exactly at the track's end: delta times and lengths of at most four
+// bytes, meta events and system exclusive messages within the track, channel messages with
+// their data bytes (running status allowed).
+static bool track_is_whole(const unsigned char *track, std::size_t length)
+{
+    std::size_t at = 0;
+    auto read_number = [&](std::size_t &value) {
+        value = 0;
+        for (int k = 0; k < 4; k++) {
+            if (at >= length)
+                return false;
+            const unsigned char b = track[at++];
+            value = value << 7 | (b & 0x7f);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    };
+    unsigned char running = 0;
+    while (at < length) {
+        std::size_t delta, size;
+        if (!read_number(delta) || at >= length)
+            return false;
+        const unsigned char status = track[at];
+        if (status == 0xff) {
+            at += 2;   // the meta event's type
+            if (at > length || !read_number(size) || size > length - at)
+                return false;
+            at += size;
+        } else if (status == 0xf0 || status == 0xf7) {
+            at += 1;
+            if (!read_number(size) || size > length - at)
+                return false;
+            at += size;
+        } else if (status >= 0xf0) {
+            return false;
+        } else {
+            if (status & 0x80) {
+                running = status;
+                at += 1;
+            } else if (!running) {
+                return false;
+            }
+            const std::size_t data_bytes = ((running & 0xf0) == 0xc0 || (running & 0xf0) == 0xd0) ? 1 : 2;
+            if (data_bytes > length - at)
+                return false;
+            for (std::size_t k = 0; k < data_bytes; k++)
+                if (track[at + k] & 0x80)
+                    return false;
+            at += data_bytes;
+        }
+    }
+    return true;
+}
+
 // Checks one object's contents against what the game does with it; "" when fine.
 static std::string check_contents(int n, const std::vector<unsigned char> &bytes, std::size_t start,
                                   std::size_t size)
@@ -159,7 +215,7 @@ static std::string check_contents(int n, const std::vector<unsigned char> &bytes
             return broken;
         return "";
     }
-    // MIDI: the beat divisions, then 32 tracks, each its length and its bytes.
+    // MIDI: the beat divisions, then 32 tracks, each its length and its events.
     if (size < 2)
         return broken;
     data.s16();
@@ -170,6 +226,8 @@ static std::string check_contents(int n, const std::vector<unsigned char> &bytes
         const std::int32_t length = data.s32();
         if (length < 0 || static_cast<std::size_t>(length) > end - data.at)
             return broken;
+        if (!track_is_whole(&bytes[data.at], static_cast<std::size_t>(length)))
+            return label + " has a damaged track";
         data.at += length;
     }
     return data.at == end ? "" : broken;
