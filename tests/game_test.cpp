@@ -110,6 +110,69 @@ TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
     EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, 640, 300));
 }
 
+namespace {
+
+// What the preview-order test watches: at each redraw, the blocks in the well and the
+// preview picture in the box.
+struct Watch {
+    std::int32_t *board;
+    int blocks_before;
+    std::vector<std::int32_t> entered;   // block code of each piece as it appears
+    std::vector<int> previewed;          // the preview shown when it appeared
+} watch;
+
+int preview_on_screen()
+{
+    for (int object : {NEXT_O, NEXT_T, NEXT_Z, NEXT_J, NEXT_S, NEXT_I, NEXT_L})
+        if (shows_picture(object, 510, 140, 80, 80))
+            return object;
+    return -1;
+}
+
+void watch_redraw()
+{
+    int blocks = 0;
+    std::int32_t newest = EMPTY_CELL;
+    for (int k = 0; k < BOARD_CELLS; k++) {
+        if (watch.board[k] != EMPTY_CELL)
+            blocks++;
+    }
+    // A piece has just entered when the well holds four more blocks than at the last redraw;
+    // its cells are the non-empty ones of the top rows.
+    if (blocks == watch.blocks_before + 4) {
+        for (int c = 0; c < 4; c++)
+            for (int r = 0; r < 4; r++)
+                if (watch.board[c * BOARD_ROWS + r] != EMPTY_CELL)
+                    newest = watch.board[c * BOARD_ROWS + r];
+        watch.entered.push_back(newest);
+        watch.previewed.push_back(preview_on_screen());
+    }
+    watch.blocks_before = blocks;
+    tick_counter.store(100);   // each piece drops to the floor in its first pass
+    key[KEY_ESC] = watch.entered.size() >= 5;
+}
+
+} // namespace
+
+// Every piece that enters is the one the preview showed while the piece before it fell.
+TEST_F(Game, the_preview_shows_the_piece_that_comes_next)
+{
+    skip_retrace = true;
+    std::srand(7);
+    std::int32_t board[BOARD_CELLS];
+    board_from_rows(board, {});
+    watch = Watch{board, 0, {}, {}};
+    vsync_hook = watch_redraw;
+    play_game(board, test_resources);
+    vsync_hook = nullptr;
+    skip_retrace = false;
+    ASSERT_EQ(watch.entered.size(), 5u);
+    for (std::size_t k = 1; k < watch.entered.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(watch.previewed[k - 1], watch.entered[k] + 1);
+    }
+}
+
 // The draw's remainder picks the piece, J T Z I O S L, and its preview is that piece's.
 TEST_F(Game, each_draw_brings_the_piece_its_preview_shows)
 {

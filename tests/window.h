@@ -41,3 +41,5 @@ extern int timer_installs;
 extern long last_timer_speed;
 extern void (*last_timer_proc)();
 extern bool hold_timer;
+// Called at every vsync, on the game's thread, before the redraw it paces.
+extern void (*vsync_hook)();

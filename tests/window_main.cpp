@@ -117,6 +117,7 @@ int timer_installs = 0;
 long last_timer_speed = 0;
 void (*last_timer_proc)() = nullptr;
 bool hold_timer = false;
+void (*vsync_hook)() = nullptr;
 extern "C" {
 void __real_vsync(void);
 int __real_play_sample(const SAMPLE *sample, int vol, int pan, int freq, int loop);
@@ -133,6 +134,8 @@ int __wrap_install_int_ex(void (*proc)(void), long speed)
 void __wrap_vsync(void)
 {
     vsync_calls++;
+    if (vsync_hook)
+        vsync_hook();
     if (!skip_retrace)
         __real_vsync();
 }

@@ -41,8 +41,9 @@ constexpr BlockLetter BLOCK_LETTERS[] = {
 };
 
 // A window that went away between a lookup and a request is not an error for these tests.
-static int ignore_x_error(Display *, XErrorEvent *)
+static int ignore_x_error(Display *, XErrorEvent *e)
 {
+    fprintf(stderr, "X error %d req %d res %lx\n", e->error_code, e->request_code, e->resourceid);
     return 0;
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+#include <cstdio>
 // play_test.cpp -- games played through the window: the side panel and its HUD, sliding and
 // turning a piece, landings, Escape back to the title, and a game lost to a full well.
 #include <gtest/gtest.h>
@@ -111,18 +113,18 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     }
 
     // Held, the right arrow carries the piece one column a frame to the right wall.
-    key_down("Right");
+    fprintf(stderr,"before right %d\n", is_running(game)); key_down("Right");
     Falling at_wall;
     const bool reached = wait_until([&] {
         at_wall = falling_piece(game);
         return at_wall.letter == first.letter &&
                std::any_of(at_wall.cells.begin(), at_wall.cells.end(), [](const CellAt &c) { return c.c == 9; });
     }, 10);
-    key_up("Right");
+    key_up("Right"); fprintf(stderr,"after right %d\n", is_running(game));
     ASSERT_TRUE(reached) << first.letter << " piece did not reach the right wall";
 
     // It lands on the floor against the right wall, and the count goes up by its four blocks.
-    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20));
+    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20)); fprintf(stderr,"landed %d\n", is_running(game));
     const std::vector<std::string> rows = well_rows(grab(game));
     const std::vector<CellAt> landed = cells_of(rows, first.letter, 12, 23);
     EXPECT_EQ(landed.size(), 4u);
@@ -146,10 +148,10 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     EXPECT_TRUE(turned) << "no turning piece came";
 
     // Escape counts as the next piece comes up: held until the title is back.
-    key_down("Escape");
+    fprintf(stderr,"before esc %d\n", is_running(game)); key_down("Escape"); fprintf(stderr,"after escdown %d %s pid %d\n", is_running(game), getenv("DISPLAY"), game.pid);
     const bool back = wait_until([&] { return shows_picture(game, TITLE_BMP); }, 30);
     key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape") << " running " << is_running(game) << " stderr " << stderr_of(game);
+    if(!back) { fprintf(stderr,"window %lx\n", game.window); Shot sh = grab(game); fprintf(stderr, "shot %zu\n", sh.pixels.size()); int nb=0; for (auto p: sh.pixels) nb += p!=0; fprintf(stderr,"nonblack %d\n", nb); char cmd[200]; snprintf(cmd, sizeof cmd, "xwd -id %lu -silent > /tmp/dbg.xwd; xwd -root -silent > /tmp/dbgroot.xwd", game.window); system(cmd); } ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape") << " running " << is_running(game) << " stderr " << stderr_of(game);
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
