@@ -1,0 +1,49 @@
+#!/bin/sh
+# install_test.sh -- cmake --install into a fresh prefix gives a game that starts from its
+# launcher in any working directory, and a valid desktop entry.
+# Usage: install_test.sh <build dir>   (needs DISPLAY, xdotool)
+set -eu
+build=$1
+prefix=$(mktemp -d)
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/brikovane lib/brikovane/brikovane lib/brikovane/zumbla.dat lib/brikovane/patches.dat \
+            share/applications/brikovane.desktop; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ -x "$prefix/bin/brikovane" ] || fail "the launcher is not executable"
+grep -q '^Exec=brikovane$' "$prefix/share/applications/brikovane.desktop" || fail "the desktop entry does not start the launcher"
+
+# Started from elsewhere, through a symbolic link as a packager's bin folder might hold it,
+# the game finds its data, shows its window and ends with status 0 on Exit.
+ln -s "$prefix/bin/brikovane" "$home/brikovane-link"
+cd /
+HOME="$home" "$home/brikovane-link" 2>"$home/stderr" &
+game=$!
+window=""
+tries=0
+while [ -z "$window" ]; do
+    kill -0 "$game" 2>/dev/null || fail "the game ended at start: $(cat "$home/stderr")"
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || { kill "$game"; fail "no window appeared"; }
+    window=$(xdotool search --pid "$game" --name '^Brikovane 1\.0 dedicated to Ninquara$' 2>/dev/null | head -n 1) || true
+    sleep 0.1
+done
+# Exit reacts to the held button with the pointer inside it. The title screen centres the
+# pointer when it appears, so keep bringing the pointer back onto Exit while holding.
+xdotool mousedown 1
+tries=0
+while kill -0 "$game" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || { kill "$game"; fail "the Exit zone did not end the game"; }
+    xdotool mousemove --window "$window" 150 280 2>/dev/null || true
+    sleep 0.1
+done
+xdotool mouseup 1
+status=0
+wait "$game" || status=$?
+[ "$status" -eq 0 ] || fail "the game ended with status $status"
+echo "install_test: passed"
