@@ -1,10 +1,13 @@
-// assets.h -- what the parts of the asset generator hand each other: finished pictures, tunes
-// and the landing sound, each already in the form that zumbla.dat stores.
+// assets.h -- what the parts of the asset generator hand each other: pictures, the palette and
+// the tunes, each already in the form that zumbla.dat stores.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Pieces are numbered 0 to 6 in the order O T Z J S I L wherever the generator lists them.
+constexpr int PIECE_COUNT = 7;
 
 // A picture in 8-bit red, green, blue. Every colour is one that 15-bit colour shows exactly,
 // so the game's conversion at load time changes nothing; MASK_RED/GREEN/BLUE marks pixels
@@ -15,28 +18,28 @@ struct Picture {
 };
 constexpr int MASK_RED = 255, MASK_GREEN = 0, MASK_BLUE = 255;
 
-Picture make_block_picture(int piece);     // 20x20 block of a piece (0..6, order O T Z J S I L)
+Picture make_block_picture(int piece);     // 20x20 block of a piece
 Picture make_preview_picture(int piece);   // 80x80 preview of a piece
 Picture make_title_picture();              // 640x480
 Picture make_game_over_picture();          // 640x480
-Picture make_panel_picture(int which);     // 0 top left, 1 top right, 2 bottom
+Picture make_panel_picture(int which);     // 0 top left 220x317, 1 top right 220x317, 2 bottom 440x163
 Picture make_pointer_picture();            // the mouse pointer, tip at (1, 1)
 
-// Piece order shared by the pictures and the generator's table: O T Z J S I L.
-constexpr int PIECE_COUNT = 7;
+// GAME_PAL: 256 colours as 6-bit red, green, blue, 3 bytes each.
+std::vector<std::uint8_t> make_palette();
 
 // A Standard MIDI File's contents: the beat divisions and the tracks' event bytes.
 struct Tune {
     int divisions;                                  // ticks per quarter note
     std::vector<std::vector<std::uint8_t>> tracks;  // without the "MTrk" headers
     double seconds;                                 // length of one pass before it loops
-    std::vector<int> programs;                      // General MIDI programs it uses (1-based numbers - 1)
+    std::vector<int> programs;                      // General MIDI programs it plays, counted from 0
+    std::vector<int> drum_keys;                     // keys it plays on the drum channel
 };
 Tune make_title_tune();
 Tune make_game_tune();
 Tune make_game_over_tune();
 std::vector<std::uint8_t> midi_file_bytes(const Tune &tune);
 
-// The landing thud: signed 16-bit mono.
-constexpr int LANDING_RATE = 22050;   // samples per second
-std::vector<std::int16_t> make_landing_sound();
+// Reports a problem with what the generator was given or made, and ends the build step.
+[[noreturn]] void fail(const std::string &what);

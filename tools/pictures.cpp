@@ -28,13 +28,13 @@ static const Colour WHITE = {255, 255, 255};
 // Piece colours, order O T Z J S I L. None is near magenta, which 15-bit colour would turn into
 // the mask colour.
 static const Colour PIECE_COLOURS[PIECE_COUNT] = {
-    {236, 196,  44},   // O yellow
+    {240, 206,  40},   // O yellow
     {166,  80, 214},   // T violet
     {222,  56,  60},   // Z red
     { 56, 100, 228},   // J blue
     { 70, 192,  80},   // S green
     { 48, 200, 226},   // I cyan
-    {242, 134,  36},   // L orange
+    {242, 118,  26},   // L orange
 };
 
 // Piece shapes as they lie in the previews: rows top to bottom, '#' a block.
@@ -94,17 +94,17 @@ static void gradient_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour top,
     }
 }
 
-// A border band `width` pixels wide: lit from the top left, shaded bottom right.
+// A border band `width` pixels wide: lit along the top and left, shaded along the bottom and
+// right, the corners split on the diagonal.
 static void bevel_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour light, Colour dark, int width,
                        float alpha = 1)
 {
     for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x++) {
-            const int from_edge = std::min(std::min(x - x0, x1 - x), std::min(y - y0, y1 - y));
-            if (from_edge >= width)
+            const int lit = std::min(x - x0, y - y0), shaded = std::min(x1 - x, y1 - y);
+            if (std::min(lit, shaded) >= width)
                 continue;
-            const bool upper_left = (x - x0) + (y - y0) < (x1 - x) + (y1 - y);
-            blend(c, x, y, upper_left ? light : dark, alpha);
+            blend(c, x, y, lit < shaded ? light : dark, alpha);
         }
 }
 
@@ -365,9 +365,10 @@ static void draw_key(Canvas &c, int x0, int y0, int width, const char *label)
 
 // The pictures --------------------------------------------------------------------------------
 
-// Rounds to the 32 levels a channel has at 15-bit colour (ordered 4x4 dither) and stores each
-// level as the 8-bit value that converts back to it exactly.
-static Picture finish(const Canvas &c)
+// Rounds to the 32 levels a channel has at 15-bit colour and stores each level as the 8-bit
+// value that converts back to it exactly. Large pictures get an ordered 4x4 dither so their
+// gradients do not band; small sprites are rounded plainly, which keeps their faces clean.
+static Picture finish(const Canvas &c, bool dither = true)
 {
     static const int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     Picture p{c.width, c.height, std::vector<std::uint8_t>(static_cast<std::size_t>(c.width) * c.height * 3)};
@@ -379,7 +380,7 @@ static Picture finish(const Canvas &c)
                 out[0] = MASK_RED, out[1] = MASK_GREEN, out[2] = MASK_BLUE;
                 continue;
             }
-            const float threshold = (BAYER[y % 4][x % 4] + 0.5f) / 16.0f;
+            const float threshold = dither ? (BAYER[y % 4][x % 4] + 0.5f) / 16.0f : 0.5f;
             const float channels[3] = {c.px[i].r, c.px[i].g, c.px[i].b};
             int level[3];
             for (int k = 0; k < 3; k++) {
@@ -399,7 +400,7 @@ Picture make_block_picture(int piece)
     Canvas c = make_canvas(20, 20, BLACK);
     std::fill(c.masked.begin(), c.masked.end(), true);
     draw_cell_block(c, 0, 0, 20, PIECE_COLOURS[piece]);
-    return finish(c);
+    return finish(c, false);
 }
 
 Picture make_preview_picture(int piece)
@@ -408,7 +409,7 @@ Picture make_preview_picture(int piece)
     const Shape &shape = PIECE_SHAPES[piece];
     Canvas c = make_canvas(80, 80, BLACK);
     draw_shape(c, (80 - shape.columns * pitch) / 2, (80 - shape.rows * pitch) / 2, piece, pitch);
-    return finish(c);
+    return finish(c, false);
 }
 
 // A short well of landed pieces, 10 cells wide and 14 high at the game's 20-pixel pitch, with an
@@ -429,20 +430,21 @@ static void draw_title_well(Canvas &c, int x0, int y0)
     bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{150, 160, 200}, Colour{40, 44, 70}, 3);
     fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 6, 14});
     fill_rect(c, x0, y0, x1, y1, BLACK);
+    static const char LETTERS[] = "OTZJSIL";   // PIECE_COLOURS order
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < cols; col++) {
-            if (r % 1 == 0)
-                blend(c, x0 + col * pitch, y0 + r * pitch, Colour{40, 44, 80}, 0.9f);
-            const char *at = std::strchr("OTZJSIL", STACK[r][col]);
+            blend(c, x0 + col * pitch, y0 + r * pitch, Colour{40, 44, 80}, 0.9f);   // a dot at each cell corner
+            const char *at = std::strchr(LETTERS, STACK[r][col]);
             if (STACK[r][col] != '.' && at)
-                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[at - "OTZJSIL"]);
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[at - LETTERS]);
         }
-    // The falling I in column 8, its trail above it, and the outline of where it will land.
-    const int fall_col = 8, fall_row = 3;
-    for (int k = 1; k <= 3; k++)
-        for (int r = 0; r < 4; r++)
-            draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row - k + r) * pitch, pitch, PIECE_COLOURS[5],
-                            0.22f / k);
+    // The falling I in column 8 with motion streaks above it, and the outline of where it lands.
+    const int fall_col = 8, fall_row = 3, top = y0 + fall_row * pitch;
+    for (int y = top - 70; y < top; y++)
+        for (const int x : {4, 9, 14}) {
+            const float a = 0.45f * float(y - (top - 70)) / 70.0f;
+            blend(c, x0 + fall_col * pitch + x + 1, y, PIECE_COLOURS[5], x == 9 ? a : a * 0.6f);
+        }
     for (int r = 0; r < 4; r++)
         draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row + r) * pitch, pitch, PIECE_COLOURS[5]);
     const int gx = x0 + fall_col * pitch + 1, gy = y0 + 10 * pitch + 1;
@@ -502,29 +504,38 @@ Picture make_game_over_picture()
     draw_text(c, "Game Over", 320, 44, title);
     draw_text(c, "The well is full", 320, 132, plain(2, Colour{255, 206, 206}, 2));
 
-    // The well that filled up: the landed blocks greyed, the last piece stuck above the rim.
+    // The well that filled up: the landed blocks greyed, every row short of full, and the last
+    // piece, a Z, stuck in the top row.
     static const char *HEAP[] = {
-        "....##....",
-        "#.######.#",
-        "##########",
-        "####.#####",
-        "#########.",
+        "...ZZ.....",
+        "#...ZZ..##",
+        "##.####.##",
+        "####.####.",
         "##.#######",
-        "##########",
+        "#######.##",
+        ".#########",
+        "#####.####",
     };
-    const int pitch = 20, x0 = 220, y0 = 196;
-    fill_rect(c, x0 - 12, y0 - 6, x0 + 10 * pitch + 11, y0 + 7 * pitch + 11, BLACK, 0.4f);
-    bevel_rect(c, x0 - 8, y0 + pitch - 4, x0 + 10 * pitch + 7, y0 + 7 * pitch + 7, Colour{200, 150, 160},
-               Colour{60, 24, 34}, 3);
-    fill_rect(c, x0 - 5, y0 + pitch - 1, x0 + 10 * pitch + 4, y0 + 7 * pitch + 4, Colour{4, 2, 6});
-    for (int r = 0; r < 7; r++)
-        for (int col = 0; col < 10; col++)
-            if (HEAP[r][col] == '#') {
-                const Colour grey = r == 0 ? PIECE_COLOURS[2] : mix(PIECE_COLOURS[(r * 3 + col) % PIECE_COUNT], Colour{120, 120, 130}, 0.78f);
-                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, grey);
-            }
-    draw_cell_block(c, x0 + 5 * pitch, y0 - pitch, pitch, PIECE_COLOURS[2]);
-    draw_cell_block(c, x0 + 4 * pitch, y0 - pitch, pitch, PIECE_COLOURS[2]);
+    const int pitch = 20, x0 = 220, y0 = 172, rows = 8;
+    const int x1 = x0 + 10 * pitch - 1, y1 = y0 + rows * pitch - 1;
+    fill_rect(c, x0 - 12, y0 - 6, x1 + 12, y1 + 12, BLACK, 0.4f);
+    bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{200, 150, 160}, Colour{60, 24, 34}, 3);
+    fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 2, 8});
+    fill_rect(c, x0, y0, x1, y1, BLACK);
+    for (int y = y0 - 30; y <= y0 + 70; y++)
+        for (int x = x0 + 20; x <= x0 + 160; x++) {
+            const float dx = (x - (x0 + 90)) / 70.0f, dy = (y - (y0 + 20)) / 40.0f;
+            blend(c, x, y, PIECE_COLOURS[2], std::max(0.0f, 0.3f * (1 - dx * dx - dy * dy)));
+        }
+    for (int r = 0; r < rows; r++)
+        for (int col = 0; col < 10; col++) {
+            const char cell = HEAP[r][col];
+            if (cell == 'Z')
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[2]);
+            else if (cell == '#')
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch,
+                                mix(PIECE_COLOURS[(r * 3 + col * 5) % PIECE_COUNT], Colour{100, 96, 112}, 0.72f));
+        }
 
     draw_button(c, 161, 376, 459, 411, Colour{58, 104, 200}, "Continue");
     draw_play_icon(c, 206, 393);
@@ -642,4 +653,20 @@ Picture make_pointer_picture()
             c.px[i] = ARROW[y][x] == 'o' ? WHITE : BLACK;
         }
     return finish(c);
+}
+
+// Eight ramps of 32 shades, black to white through a colour: grey, then the seven piece colours.
+// At 15-bit colour the palette changes nothing on screen; it serves a 256-colour display.
+std::vector<std::uint8_t> make_palette()
+{
+    std::vector<std::uint8_t> pal;
+    for (int ramp = 0; ramp < 8; ramp++) {
+        const Colour base = ramp == 0 ? Colour{128, 128, 128} : PIECE_COLOURS[ramp - 1];
+        for (int k = 0; k < 32; k++) {
+            const Colour c = k < 16 ? mix(BLACK, base, k / 16.0f) : mix(base, WHITE, (k - 16) / 16.0f);
+            for (const float v : {c.r, c.g, c.b})
+                pal.push_back(static_cast<std::uint8_t>(std::lround(v * 63 / 255)));
+        }
+    }
+    return pal;
 }

@@ -1,0 +1,198 @@
+// datafile_test.cpp -- the built zumbla.dat as the game loads it into the 15-bit window: 25
+// objects of the right kinds and sizes in resource order, and artwork that keeps its layout:
+// the HUD band black, the blocks solid and told apart by colour, buttons on their click zones,
+// the pointer's hot spot drawn, tunes long enough to loop and a landing thud that does not clip.
+#include <gtest/gtest.h>
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "shell/resources.h"
+
+class Zumbla : public testing::Test {
+protected:
+    DATAFILE *data = nullptr;
+
+    void SetUp() override
+    {
+        data = load_datafile(BUILD_DIR "/zumbla.dat");
+        ASSERT_NE(data, nullptr) << "cannot load " BUILD_DIR "/zumbla.dat";
+    }
+    void TearDown() override
+    {
+        if (data)
+            unload_datafile(data);
+    }
+    BITMAP *picture(int number) const { return static_cast<BITMAP *>(data[number].dat); }
+};
+
+struct Pixel { int r, g, b; bool masked; };
+
+static Pixel pixel_at(BITMAP *bmp, int x, int y)
+{
+    const int depth = bitmap_color_depth(bmp);
+    const int c = getpixel(bmp, x, y);
+    return {getr_depth(depth, c), getg_depth(depth, c), getb_depth(depth, c), c == bitmap_mask_color(bmp)};
+}
+
+static int colour_distance(Pixel a, Pixel b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+TEST_F(Zumbla, holds_the_25_objects_in_resource_order)
+{
+    struct Case { int number; const char *name; int kind; int w, h; bool exact; };
+    const Case cases[] = {
+        // number          name              kind          w    h    exact size
+        {BLOCK_O,        "BLOCK_O",        DAT_BITMAP,   20,  20, true },
+        {NEXT_O,         "NEXT_O",         DAT_BITMAP,   80,  80, false},
+        {SND_LAND,       "SND_LAND",       DAT_SAMPLE,    0,   0, false},
+        {PANEL_LEFT,     "PANEL_LEFT",     DAT_BITMAP,  220, 317, false},
+        {GAMEOVER_BMP,   "GAMEOVER_BMP",   DAT_BITMAP,  640, 480, false},
+        {BLOCK_T,        "BLOCK_T",        DAT_BITMAP,   20,  20, true },
+        {NEXT_T,         "NEXT_T",         DAT_BITMAP,   80,  80, false},
+        {MUSIC_GAME,     "MUSIC_GAME",     DAT_MIDI,      0,   0, false},
+        {MUSIC_TITLE,    "MUSIC_TITLE",    DAT_MIDI,      0,   0, false},
+        {BLOCK_Z,        "BLOCK_Z",        DAT_BITMAP,   20,  20, true },
+        {NEXT_Z,         "NEXT_Z",         DAT_BITMAP,   80,  80, false},
+        {BLOCK_J,        "BLOCK_J",        DAT_BITMAP,   20,  20, true },
+        {NEXT_J,         "NEXT_J",         DAT_BITMAP,   80,  80, false},
+        {MUSIC_GAMEOVER, "MUSIC_GAMEOVER", DAT_MIDI,      0,   0, false},
+        {GAME_PAL,       "GAME_PAL",       DAT_PALETTE,   0,   0, false},
+        {MOUSE_BMP,      "MOUSE_BMP",      DAT_BITMAP,    2,   2, false},
+        {BLOCK_S,        "BLOCK_S",        DAT_BITMAP,   20,  20, true },
+        {NEXT_S,         "NEXT_S",         DAT_BITMAP,   80,  80, false},
+        {BLOCK_I,        "BLOCK_I",        DAT_BITMAP,   20,  20, true },
+        {NEXT_I,         "NEXT_I",         DAT_BITMAP,   80,  80, false},
+        {TITLE_BMP,      "TITLE_BMP",      DAT_BITMAP,  640, 480, false},
+        {PANEL_BOTTOM,   "PANEL_BOTTOM",   DAT_BITMAP,  440, 163, false},
+        {PANEL_RIGHT,    "PANEL_RIGHT",    DAT_BITMAP,  220, 317, false},
+        {BLOCK_L,        "BLOCK_L",        DAT_BITMAP,   20,  20, true },
+        {NEXT_L,         "NEXT_L",         DAT_BITMAP,   80,  80, false},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == RESOURCE_COUNT, "one row per object");
+
+    int count = 0;
+    while (data[count].type != DAT_END)
+        count++;
+    EXPECT_EQ(count, RESOURCE_COUNT);
+
+    for (int k = 0; k < RESOURCE_COUNT; k++) {
+        const Case &t = cases[k];
+        SCOPED_TRACE(testing::Message() << "object " << t.number << " (" << t.name << ")");
+        ASSERT_EQ(t.number, k) << "the table is out of resource order";
+        ASSERT_EQ(data[k].type, t.kind);
+        ASSERT_NE(data[k].dat, nullptr);
+        if (t.kind != DAT_BITMAP)
+            continue;
+        const BITMAP *bmp = picture(k);
+        if (t.exact) {
+            EXPECT_EQ(bmp->w, t.w);
+            EXPECT_EQ(bmp->h, t.h);
+        } else {
+            EXPECT_GE(bmp->w, t.w);
+            EXPECT_GE(bmp->h, t.h);
+        }
+    }
+}
+
+// The HUD texts are drawn opaque on black; anything else under them would show as a frame
+// around every number.
+TEST_F(Zumbla, hud_band_of_the_side_panel_is_black)
+{
+    BITMAP *bottom = picture(PANEL_BOTTOM);
+    int stray = 0;
+    for (int y = 81; y <= 133; y++)       // screen y 398..450
+        for (int x = 20; x <= 439; x++) { // screen x 220..639
+            const Pixel p = pixel_at(bottom, x, y);
+            stray += (p.r || p.g || p.b) ? 1 : 0;
+        }
+    EXPECT_EQ(stray, 0);
+}
+
+TEST_F(Zumbla, blocks_are_solid_and_told_apart_by_colour)
+{
+    const struct { int number; const char *name; } blocks[] = {
+        {BLOCK_O, "O"}, {BLOCK_T, "T"}, {BLOCK_Z, "Z"}, {BLOCK_J, "J"},
+        {BLOCK_S, "S"}, {BLOCK_I, "I"}, {BLOCK_L, "L"},
+    };
+    Pixel centre[7];
+    for (int k = 0; k < 7; k++) {
+        SCOPED_TRACE(blocks[k].name);
+        BITMAP *bmp = picture(blocks[k].number);
+        // The inner 16x16 covers the cell; only the outermost ring may let the black well through.
+        int holes = 0;
+        for (int y = 2; y <= 17; y++)
+            for (int x = 2; x <= 17; x++)
+                holes += pixel_at(bmp, x, y).masked ? 1 : 0;
+        EXPECT_EQ(holes, 0);
+        centre[k] = pixel_at(bmp, 10, 10);
+        EXPECT_GT(centre[k].r + centre[k].g + centre[k].b, 150) << "a block's face must stand out on black";
+    }
+    for (int a = 0; a < 7; a++)
+        for (int b = a + 1; b < 7; b++)
+            EXPECT_GE(colour_distance(centre[a], centre[b]), 60)
+                << blocks[a].name << " and " << blocks[b].name << " look alike";
+}
+
+// A button is painted exactly over each click zone: its rim runs along the zone's bounds in one
+// colour (give or take the dither's single 15-bit step per channel), and the pixel just outside
+// the zone's top-left corner is not part of it.
+TEST_F(Zumbla, buttons_cover_their_click_zones)
+{
+    struct Case { const char *name; int picture; int x1, x2, y1, y2; };
+    const Case cases[] = {
+        {"play",     TITLE_BMP,     41, 245, 193, 239},
+        {"exit",     TITLE_BMP,     41, 254, 256, 304},
+        {"continue", GAMEOVER_BMP, 161, 459, 376, 411},
+    };
+    const int STEP = 3 * 8;   // one level of each 5-bit channel, in 8-bit units
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        BITMAP *bmp = picture(t.picture);
+        const Pixel rim = pixel_at(bmp, t.x1, t.y1);
+        int off_rim = 0;
+        for (int x = t.x1; x <= t.x2; x++)
+            for (const int y : {t.y1, t.y2})
+                off_rim += colour_distance(pixel_at(bmp, x, y), rim) > STEP ? 1 : 0;
+        for (int y = t.y1; y <= t.y2; y++)
+            for (const int x : {t.x1, t.x2})
+                off_rim += colour_distance(pixel_at(bmp, x, y), rim) > STEP ? 1 : 0;
+        EXPECT_EQ(off_rim, 0);
+        EXPECT_GT(colour_distance(pixel_at(bmp, t.x1 - 1, t.y1 - 1), rim), STEP);
+    }
+}
+
+TEST_F(Zumbla, pointer_is_drawn_at_its_hot_spot)
+{
+    BITMAP *pointer = picture(MOUSE_BMP);
+    EXPECT_FALSE(pixel_at(pointer, 1, 1).masked);
+    EXPECT_TRUE(pixel_at(pointer, 0, 0).masked) << "the pointer must not cover a box of background";
+}
+
+// The game loops each tune; a short one would repeat too often. The thud is played at full
+// volume over the music, so the sample itself must keep well below full scale.
+TEST_F(Zumbla, tunes_last_and_the_thud_is_short_and_unclipped)
+{
+    for (const int number : {MUSIC_TITLE, MUSIC_GAME, MUSIC_GAMEOVER}) {
+        SCOPED_TRACE(number);
+        EXPECT_GE(get_midi_length(static_cast<MIDI *>(data[number].dat)), 20);
+    }
+
+    const SAMPLE *thud = static_cast<SAMPLE *>(data[SND_LAND].dat);
+    ASSERT_FALSE(thud->stereo);
+    const double seconds = double(thud->len) / thud->freq;
+    EXPECT_GE(seconds, 0.1);
+    EXPECT_LE(seconds, 0.25);
+    int peak = 0;   // in 16-bit steps from silence
+    for (unsigned long i = 0; i < thud->len; i++) {
+        const int v = thud->bits == 8 ? (static_cast<const unsigned char *>(thud->data)[i] - 128) * 256
+                                      : static_cast<const unsigned short *>(thud->data)[i] - 32768;
+        peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_GT(peak, 3000) << "the thud should be heard";
+    EXPECT_LT(peak, 24000) << "the thud leaves headroom for the music under it";
+}
