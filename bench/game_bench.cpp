@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "game_window.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "shell/resources.h"
@@ -147,24 +148,14 @@ BENCHMARK(BM_fall_ticks)->DenseRange(4, 8)->Iterations(2)->UseRealTime()->Unit(b
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (allegro_init() != 0)
-        return 1;
-    set_color_depth(15);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        std::fprintf(stderr, "game_bench: no window (%s); is DISPLAY set?\n", allegro_error);
-        return 1;
-    }
-    // The devices the game installs, so the library's own timers run as in a game.
-    install_keyboard();
-    install_timer();
-    install_mouse();
-    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-    resources = load_datafile(BUILD_DIR "/zumbla.dat");
+    resources = open_game_window("game_bench");
     if (!resources)
         return 1;
+    // The devices the game adds, so the library's own timers run as in a game.
+    install_keyboard();
+    install_mouse();
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
     show_mouse(screen);
-    landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
     fall_speed = 1;
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "game_window.h"
 #include "pieces/pieces.h"
 #include "shell/resources.h"
 #include "shell/shell.h"
@@ -103,19 +104,9 @@ TEST(soak, two_hundred_games_keep_the_well_and_counters_consistent)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (allegro_init() != 0)
-        return 1;
-    set_color_depth(15);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        std::fprintf(stderr, "soak_tests: no window (%s); is DISPLAY set?\n", allegro_error);
-        return 1;
-    }
-    install_timer();
-    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-    resources = load_datafile(BUILD_DIR "/zumbla.dat");
+    resources = open_game_window("soak_tests");
     if (!resources)
         return 1;
-    landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
     const int status = RUN_ALL_TESTS();
     unload_datafile(resources);
     allegro_exit();

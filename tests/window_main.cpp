@@ -10,6 +10,7 @@
 
 #include "pieces/pieces.h"
 #include "shell/resources.h"
+#include "game_window.h"
 #include "window.h"
 
 DATAFILE *test_resources = nullptr;
@@ -83,24 +84,9 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
 
-    if (allegro_init() != 0) {
-        std::fprintf(stderr, "window_tests: allegro_init failed: %s\n", allegro_error);
+    test_resources = open_game_window("window_tests");
+    if (!test_resources)
         return 1;
-    }
-    set_color_depth(15);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        std::fprintf(stderr, "window_tests: no window (%s); is DISPLAY set?\n", allegro_error);
-        return 1;
-    }
-    install_timer();
-    // The library's sound code runs, silently: the tests count the landing sound's calls.
-    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-    test_resources = load_datafile(BUILD_DIR "/zumbla.dat");
-    if (!test_resources) {
-        std::fprintf(stderr, "window_tests: cannot load " BUILD_DIR "/zumbla.dat\n");
-        return 1;
-    }
-    landing_sample = static_cast<SAMPLE *>(test_resources[SND_LAND].dat);
 
     const int status = RUN_ALL_TESTS();
     unload_datafile(test_resources);
