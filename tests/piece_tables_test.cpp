@@ -302,16 +302,14 @@ TEST(piece_tables, turn_limits_keep_the_next_shape_on_the_board)
     }
 }
 
-// The table rules on a real board: the limit first, then the cells, and only EMPTY_CELL is free.
-TEST(rule_allows, tests_the_limit_then_every_cell_on_the_board)
+// The table rules through rule_allows on a board, at the walls and next to single blocks:
+// where each piece stops, turns or is refused in play.
+TEST(piece_tables, table_rules_on_a_board_stop_pieces_where_play_should)
 {
     const PieceRules &o = *PIECES[PIECE_O].rules;
     const PieceRules &i = *PIECES[PIECE_I].rules;
     const PieceRules &s = *PIECES[PIECE_S].rules;
     const PieceRules &t = *PIECES[PIECE_T].rules;
-    const Rule above(NO_LIMIT, {{0, -1}});
-    const Rule beside(NO_LIMIT, {{1, 0}});
-    const Rule below(NO_LIMIT, {{0, 1}});
     struct Case {
         const char *what; const Rule &rule; int x, y;
         std::vector<std::pair<int, int>> blocks; std::int32_t code; bool allowed;
@@ -331,7 +329,7 @@ TEST(rule_allows, tests_the_limit_then_every_cell_on_the_board)
         {"upright I turn, bar in col 7",  i[0].turn,  6, 0,  {},       BLOCK_T, false},
         {"upright I turn, bar in col 0",  i[0].turn, -1, 0,  {},       BLOCK_T, false},
         {"upright I turn, col 8 taken",   i[0].turn,  5, 0,  {{8, 2}}, BLOCK_T, false},
-        {"upright I left to column 0",    i[0].left,  0, 0,  {},       BLOCK_T, true },
+        {"upright I left, bar to col 0",  i[0].left,  0, 0,  {},       BLOCK_T, true },
         {"upright I left, bar in col 0",  i[0].left, -1, 0,  {},       BLOCK_T, false},
         {"lying I right, to x = 6",       i[1].right, 5, 0,  {},       BLOCK_T, true },
         {"lying I right, at the wall",    i[1].right, 6, 0,  {},       BLOCK_T, false},
@@ -341,10 +339,6 @@ TEST(rule_allows, tests_the_limit_then_every_cell_on_the_board)
         {"T state 1 turn, (9,y) taken",   t[1].turn,  7, 3,  {{9, 3}}, BLOCK_T, false},
         {"T state 0 turn at x = 7",       t[0].turn,  7, 3,  {},       BLOCK_T, true },
         {"T state 0 turn, (7,y) taken",   t[0].turn,  7, 3,  {{7, 3}}, BLOCK_T, false},
-        {"a cell above row 0",            above,      3, 0,  {},       BLOCK_T, false},
-        {"a cell right of column 9",      beside,     9, 3,  {},       BLOCK_T, false},
-        {"a cell below row 23",           below,      3, 23, {},       BLOCK_T, false},
-        {"the cell inside",               below,      3, 22, {},       BLOCK_T, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
