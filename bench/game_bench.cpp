@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "game_window.h"
@@ -124,26 +125,41 @@ static void BM_pass_pace(benchmark::State &state)
 BENCHMARK(BM_pass_pace)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 static std::atomic<int> timer_ticks{0};
-static void count_tick() { timer_ticks.fetch_add(1); }
+static std::atomic<long long> first_tick_ns{0}, last_tick_ns{0};
 
-// The fall timer's real rate at each level's fall_speed, counted over two seconds.
+static long long now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+static void count_tick()
+{
+    const long long t = now_ns();
+    if (timer_ticks.fetch_add(1) == 0)
+        first_tick_ns.store(t);
+    last_tick_ns.store(t);
+}
+
+// The fall timer's real rate at each level's fall_speed: the time between its first and
+// last tick over three seconds, so the figure is exact to well under 1%.
 static void BM_fall_ticks(benchmark::State &state)
 {
     const int speed = static_cast<int>(state.range(0));
-    int ticks = 0;
+    double rate = 0;
     for (auto _ : state) {
         timer_ticks.store(0);
         install_int_ex(count_tick, BPS_TO_TIMER(speed));
-        rest(2000);
-        ticks += timer_ticks.load();
+        rest(3000);
         remove_int(count_tick);
+        const int ticks = timer_ticks.load();
+        rate = (ticks - 1) / ((last_tick_ns.load() - first_tick_ns.load()) / 1e9);
     }
-    const double seconds = 2.0 * static_cast<double>(state.iterations());
-    state.counters["ticks_per_s"] = ticks / seconds;
+    state.counters["ticks_per_s"] = rate;
     state.counters["fall_speed"] = speed;
-    state.counters["error_pct"] = 100.0 * (ticks / seconds - speed) / speed;
+    state.counters["error_pct"] = 100.0 * (rate - speed) / speed;
 }
-BENCHMARK(BM_fall_ticks)->DenseRange(4, 8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fall_ticks)->DenseRange(4, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
