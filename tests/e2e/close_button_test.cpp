@@ -12,12 +12,11 @@ enum class Stage { TITLE, GAME, GAME_OVER };
 // Brings the game to `stage` the way a player would.
 void reach(Game &game, Stage stage)
 {
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
-    if (stage == Stage::TITLE)
+    if (stage == Stage::TITLE) {
+        ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
         return;
-    hold_click(game, 140, 215);
-    move_pointer(game, 630, 470);
-    ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
     if (stage == Stage::GAME) {
         // A piece on its way down: the game is inside a piece's controller.
         ASSERT_TRUE(wait_until([&] {
@@ -34,10 +33,16 @@ void reach(Game &game, Stage stage)
 
 struct CloseButton : testing::TestWithParam<Stage> {};
 
+const char *const STAGE_NAMES[] = {"title", "game", "game_over"};
+
+void PrintTo(Stage stage, std::ostream *out)
+{
+    *out << STAGE_NAMES[int(stage)];
+}
+
 std::string stage_name(const testing::TestParamInfo<Stage> &info)
 {
-    const char *const names[] = {"title", "game", "game_over"};
-    return names[int(info.param)];
+    return STAGE_NAMES[int(info.param)];
 }
 
 }

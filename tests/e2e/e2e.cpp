@@ -1,5 +1,7 @@
 // e2e.cpp -- the private X server, the game's process, screenshots, pictures, input and sound
 // for the end-to-end tests.
+#include <gtest/gtest.h>
+
 #include "e2e.h"
 
 #include <allegro.h>
@@ -26,6 +28,9 @@
 
 Display *x_display = nullptr;
 static pid_t x_server_pid = -1;
+// Every game started, so that one left running by a failed test is ended before the next.
+static std::vector<Game> games_started;
+static void end_games_left_running();
 
 // The pictures of zumbla.dat as 0xRRGGBB, by object number; empty for the tunes, sample and palette.
 struct Picture {
@@ -34,6 +39,9 @@ struct Picture {
 };
 static Picture pictures[RESOURCE_COUNT];
 
+// Pixels of a sprite in this colour are left undrawn.
+constexpr std::uint32_t MASK_COLOUR = 0xff00ff;
+
 // Block letters by the object number of their picture, which is also the cell code.
 struct BlockLetter { int object; char letter; };
 constexpr BlockLetter BLOCK_LETTERS[] = {
@@ -41,9 +49,8 @@ constexpr BlockLetter BLOCK_LETTERS[] = {
 };
 
 // A window that went away between a lookup and a request is not an error for these tests.
-static int ignore_x_error(Display *, XErrorEvent *e)
+static int ignore_x_error(Display *, XErrorEvent *)
 {
-    fprintf(stderr, "X error %d req %d res %lx\n", e->error_code, e->request_code, e->resourceid);
     return 0;
 }
 
@@ -101,12 +108,15 @@ std::string start_x_server()
     x_display = XOpenDisplay(name.c_str());
     if (!x_display)
         return "cannot open the private display " + name;
+    // The games and xdotool open connections of their own.
+    fcntl(ConnectionNumber(x_display), F_SETFD, FD_CLOEXEC);
     XSetErrorHandler(ignore_x_error);
     return "";
 }
 
 void stop_x_server()
 {
+    end_games_left_running();
     if (x_display)
         XCloseDisplay(x_display);
     x_display = nullptr;
@@ -231,9 +241,19 @@ static void forget_window(Game &game)
     game.window = 0;
 }
 
+static void end_games_left_running()
+{
+    for (Game &game : games_started)
+        finish_game(game);
+    games_started.clear();
+}
+
 Game start_game(const std::string &dir, Sound sound)
 {
+    end_games_left_running();
     Game game;
+    // The title screen puts the pointer in the middle of the window.
+    game.pointer_trail.push_back(pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2));
     game.home = make_temp_dir("home");
     write_asoundrc(game.home, sound);
     const std::string err_path = game.home + "/stderr.txt";
@@ -254,6 +274,7 @@ Game start_game(const std::string &dir, Sound sound)
         execve(argv[0], argv, envp);
         _exit(127);
     }
+    games_started.push_back(game);
     wait_until([&] { return !is_running(game) || (game.window = find_game_window()) != 0; }, 30);
     if (game.window) {
         // Keys go to the window that has the input focus; with no window manager, give it.
@@ -289,7 +310,8 @@ bool wait_for_exit(Game &game, int &status, double seconds)
 
 void finish_game(Game &game)
 {
-    if (game.pid > 0) {
+    // Only a child of ours not yet waited for: its pid cannot have gone to another process.
+    if (is_running(game)) {
         kill(game.pid, SIGKILL);
         waitpid(game.pid, nullptr, 0);
     }
@@ -336,6 +358,17 @@ Shot grab(const Game &game)
     const int rs = lowest_bit(image->red_mask), gs = lowest_bit(image->green_mask), bs = lowest_bit(image->blue_mask);
     const unsigned long rm = image->red_mask >> rs, gm = image->green_mask >> gs, bm = image->blue_mask >> bs;
     shot.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+        image->blue_mask == 0xff && image->byte_order == LSBFirst) {
+        // The usual 24-bit visual, one 32-bit word a pixel: copied row by row.
+        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+            const auto *row = reinterpret_cast<const std::uint32_t *>(image->data + y * image->bytes_per_line);
+            for (int x = 0; x < SCREEN_WIDTH; x++)
+                shot.pixels[y * SCREEN_WIDTH + x] = row[x] & 0xffffff;
+        }
+        XDestroyImage(image);
+        return shot;
+    }
     for (int y = 0; y < SCREEN_HEIGHT; y++) {
         for (int x = 0; x < SCREEN_WIDTH; x++) {
             const unsigned long p = XGetPixel(image, x, y);
@@ -353,6 +386,7 @@ Shot grab(const Game &game)
 std::string keep_shot(const Game &game, const std::string &name)
 {
     const Shot shot = grab(game);
+    mkdir(BUILD_DIR "/Testing", 0755);
     const std::string path = BUILD_DIR "/Testing/e2e-" + name + ".ppm";
     std::FILE *out = std::fopen(path.c_str(), "wb");
     if (!out)
@@ -373,14 +407,47 @@ bool same_colour(std::uint32_t a, std::uint32_t b)
     return (a & 0xf8f8f8) == (b & 0xf8f8f8);
 }
 
-Rect pointer_box(const Game &game)
+Rect pointer_box_at(int x, int y)
 {
-    Window root, child;
-    int root_x, root_y, x = 0, y = 0;
-    unsigned mask;
-    XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
     // The sprite's pixel (1, 1) is the pointer's hot spot.
     return {x - 1, y - 1, pictures[MOUSE_BMP].w, pictures[MOUSE_BMP].h};
+}
+
+// The sprite with its hot spot at (x, y): every drawn pixel of it that lies in the window is
+// there, and enough of them for the arrow's shape.
+static bool shows_pointer_at(const Shot &shot, int x, int y)
+{
+    const Picture &sprite = pictures[MOUSE_BMP];
+    const Rect box = pointer_box_at(x, y);
+    int seen = 0;
+    for (int j = 0; j < sprite.h; j++) {
+        for (int i = 0; i < sprite.w; i++) {
+            const std::uint32_t p = sprite.pixels[j * sprite.w + i];
+            const int sx = box.x + i, sy = box.y + j;
+            if (p == MASK_COLOUR || sx < 0 || sy < 0 || sx >= SCREEN_WIDTH || sy >= SCREEN_HEIGHT)
+                continue;
+            if (!same_colour(shot.pixels[sy * SCREEN_WIDTH + sx], p))
+                return false;
+            seen++;
+        }
+    }
+    return seen >= 20;
+}
+
+bool find_pointer(const Shot &shot, int &x, int &y)
+{
+    if (shot.pixels.empty() || pictures[MOUSE_BMP].pixels.empty())
+        return false;
+    for (int j = 0; j <= SCREEN_HEIGHT; j++) {
+        for (int i = 0; i <= SCREEN_WIDTH; i++) {
+            if (shows_pointer_at(shot, i, j)) {
+                x = i;
+                y = j;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 static bool inside(const Rect &r, int x, int y)
@@ -405,18 +472,41 @@ int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const s
     return count;
 }
 
+// Where the pointer is now and every place it stood before: a new screen does not always
+// cover what the pointer left behind.
+static std::vector<Rect> pointer_places(const Game &game, const Shot &shot)
+{
+    std::vector<Rect> places = game.pointer_trail;
+    int x, y;
+    if (find_pointer(shot, x, y))
+        places.push_back(pointer_box_at(x, y));
+    return places;
+}
+
+static bool shot_shows_picture(const Game &game, const Shot &shot, int picture)
+{
+    const std::vector<Rect> skip = pointer_places(game, shot);
+    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, skip) == 0;
+}
+
 bool shows_picture(const Game &game, int picture)
 {
+    return shot_shows_picture(game, grab(game), picture);
+}
+
+bool shows_title(const Game &game)
+{
     const Shot shot = grab(game);
-    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {pointer_box(game)}) == 0;
+    return shot_shows_picture(game, shot, TITLE_BMP) && shows_pointer_at(shot, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
 }
 
 bool shows_side_panel(const Game &game)
 {
     const Shot shot = grab(game);
     // Left out: the preview box, room for each HUD text up to 20 characters, and the pointer.
-    const std::vector<Rect> skip = {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8},
-                                    {220, 420, 160, 8}, {220, 440, 160, 8}, pointer_box(game)};
+    std::vector<Rect> skip = pointer_places(game, shot);
+    skip.insert(skip.end(), {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
+                             {220, 440, 160, 8}});
     return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163}, skip) == 0;
@@ -476,6 +566,23 @@ std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, 
     return cells;
 }
 
+void start_playing(Game &game)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
+    hold_click(game, 140, 215);
+    ASSERT_TRUE(move_pointer(game, PARK_X, PARK_Y)) << keep_shot(game, "pointer");
+    ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20)) << keep_shot(game, "side-panel");
+}
+
+void exit_from_title(Game &game)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "title");
+    hold_click(game, 140, 280);
+    int status = -1;
+    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
+    EXPECT_EQ(status, 0);
+}
+
 static void xdotool(const std::vector<std::string> &args)
 {
     std::vector<char *> argv = {const_cast<char *>("xdotool")};
@@ -490,16 +597,49 @@ static void xdotool(const std::vector<std::string> &args)
     waitpid(child, nullptr, 0);
 }
 
-void hold_click(const Game &game, int x, int y, int button)
+// Moves the X pointer by as much as the game's pointer has to go, within the window, and
+// looks again, until the game's pointer is there.
+bool move_pointer(Game &game, int x, int y)
 {
-    const std::string b = std::to_string(button);
-    xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y),
-             "mousedown", b, "sleep", "0.2", "mouseup", b});
+    game.pointer_trail.push_back(pointer_box_at(x, y));
+    const auto start = std::chrono::steady_clock::now();
+    while (seconds_since(start) < 10) {
+        int px = game.pointer_x, py = game.pointer_y;
+        const bool seen = find_pointer(grab(game), px, py);
+        if (px == x && py == y) {
+            game.pointer_x = x;
+            game.pointer_y = y;
+            return true;
+        }
+        Window root, child;
+        int root_x, root_y, xx = 0, xy = 0;
+        unsigned mask;
+        XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &xx, &xy, &mask);
+        int to_x = std::clamp(xx + x - px, 0, SCREEN_WIDTH - 1), to_y = std::clamp(xy + y - py, 0, SCREEN_HEIGHT - 1);
+        // At the window's edge there is no room left for the move: from the middle there is.
+        if (to_x == xx && to_y == xy) {
+            to_x = SCREEN_WIDTH / 2;
+            to_y = SCREEN_HEIGHT / 2;
+        }
+        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(to_x), std::to_string(to_y)});
+        game.pointer_x = px + to_x - xx;
+        game.pointer_y = py + to_y - xy;
+        if (seen) {
+            wait_until([&] {
+                int nx, ny;
+                return !find_pointer(grab(game), nx, ny) || nx != px || ny != py;
+            }, 1);
+        }
+    }
+    return false;
 }
 
-void move_pointer(const Game &game, int x, int y)
+void hold_click(Game &game, int x, int y, int button)
 {
-    xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)});
+    if (!move_pointer(game, x, y))
+        ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
+    const std::string b = std::to_string(button);
+    xdotool({"mousedown", b, "sleep", "0.2", "mouseup", b});
 }
 
 void key_down(const char *key)

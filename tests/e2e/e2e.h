@@ -32,11 +32,14 @@ struct Rect { int x, y, w, h; };
 // device at all.
 enum class Sound { TO_FILE, NO_DEVICE };
 
-// One run of the game: its process, its HOME (stderr is kept there too) and its window.
+// One run of the game: its process, its HOME (stderr is kept there too), its window, where
+// its pointer is, and every place the pointer has stood in this run.
 struct Game {
     pid_t pid = -1;
     std::string home;
     Window window = 0;
+    int pointer_x = SCREEN_WIDTH / 2, pointer_y = SCREEN_HEIGHT / 2;
+    std::vector<Rect> pointer_trail;
 };
 
 // Starts the game in `dir` as play.sh does (working directory `dir`, ./brikovane) and waits
@@ -70,14 +73,23 @@ std::string keep_shot(const Game &game, const std::string &name);
 
 bool same_colour(std::uint32_t a, std::uint32_t b);
 
-// Where the pointer sprite covers the window now: it is drawn over whatever the game shows.
-Rect pointer_box(const Game &game);
+// The game draws its own pointer, over whatever it shows, and moves it by as much as the X
+// pointer moves; the X pointer stays hidden and is put back in the middle of the window now
+// and then, so the two are seldom in the same place. The tests look for the pointer's picture
+// instead: its hot spot, pixel (1, 1) of the sprite, and the rectangle the sprite covers.
+bool find_pointer(const Shot &shot, int &x, int &y);
+Rect pointer_box_at(int x, int y);
 
 // Pixels of `area` that differ from `picture` (an object of zumbla.dat) placed at (px, py),
 // leaving out the rectangles in `skip`.
 int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip);
-// The whole window shows a 640x480 picture, the pointer apart.
+// The whole window shows a 640x480 picture, apart from the pointer and every place it stood
+// before: a new screen does not always cover what the pointer left there (play_test.cpp
+// looks at that on its own).
 bool shows_picture(const Game &game, int picture);
+// The title screen ready for a click: its picture, and the pointer that it puts in the middle
+// of the window once the picture is drawn. Until then a click may be lost to that move.
+bool shows_title(const Game &game);
 // The side panel (x 200 to 639) shows its three pictures outside the preview box and the HUD.
 bool shows_side_panel(const Game &game);
 // `text` in the library's 8x8 font, red on black, with its top left corner at (x, y).
@@ -91,10 +103,21 @@ struct CellAt { int c, r; };
 bool operator==(const CellAt &a, const CellAt &b);
 std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, int from_row, int to_row);
 
-// Input through xdotool, as a person gives it: a button held about 0.2 s, as the game's zones
-// react to a held button; keys held until released.
-void hold_click(const Game &game, int x, int y, int button = 1);
-void move_pointer(const Game &game, int x, int y);
+// Flows a player goes through, asserting on the way (wrap them in ASSERT_NO_FATAL_FAILURE).
+// Play: clicks the Play zone, parks the pointer at (PARK_X, PARK_Y), the side panel's bottom
+// right corner, clear of the well, the preview box and the HUD, and waits for the panel.
+constexpr int PARK_X = 630, PARK_Y = 470;
+void start_playing(Game &game);
+// Exit: on a title screen that is ready (shows_title), holds the button on the Exit zone and
+// expects the program to end with status 0.
+void exit_from_title(Game &game);
+
+// Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
+// spot, a button held about 0.2 s there, as the game's zones react to a held button; keys held
+// until released. Where the pointer cannot be seen (the well is redrawn over it every frame)
+// its place is reckoned from the moves.
+bool move_pointer(Game &game, int x, int y);
+void hold_click(Game &game, int x, int y, int button = 1);
 void key_down(const char *key);
 void key_up(const char *key);
 // What the window manager sends when the window's close button is pressed.

@@ -20,26 +20,18 @@ int lines_starting(const std::string &text, const std::string &start)
     return count;
 }
 
-void exit_from_title(Game &game)
-{
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "no-title");
-    hold_click(game, 140, 280);
-    int status = -1;
-    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
-    EXPECT_EQ(status, 0);
-}
-
 }
 
 TEST(packaging, plays_silently_without_a_sound_device)
 {
     Game game = start_game(BUILD_DIR, Sound::NO_DEVICE);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    // One warning of the game's own; the sound library may add lines of its own.
+    // One line, the warning, and nothing from the sound library.
     const std::string err = stderr_of(game);
-    EXPECT_EQ(lines_starting(err, "brikovane:"), 1) << err;
-    EXPECT_NE(err.find("brikovane: no sound device"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("brikovane: no sound device", 0), 0u) << err;
     finish_game(game);
 }
 
@@ -52,13 +44,11 @@ TEST(packaging, runs_with_its_data_read_only)
 
     Game game = start_game(dir);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
-    hold_click(game, 140, 215);
-    move_pointer(game, 630, 470);
-    EXPECT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20));
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
     key_down("Escape");
-    EXPECT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 30));
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
     key_up("Escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     EXPECT_EQ(lines_starting(stderr_of(game), "brikovane:"), 0) << stderr_of(game);
     finish_game(game);

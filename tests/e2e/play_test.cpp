@@ -1,5 +1,3 @@
-#include <unistd.h>
-#include <cstdio>
 // play_test.cpp -- games played through the window: the side panel and its HUD, sliding and
 // turning a piece, landings, Escape back to the title, and a game lost to a full well.
 #include <gtest/gtest.h>
@@ -10,16 +8,6 @@
 #include "shell/resources.h"
 
 namespace {
-
-// Clicks Play and parks the pointer at the side panel's bottom right corner, clear of the well,
-// the preview box and the HUD; then waits for the panel.
-void start_playing(Game &game)
-{
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
-    hold_click(game, 140, 215);
-    move_pointer(game, 630, 470);
-    ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20));
-}
 
 // The piece coming down from the top: four cells of one block picture in rows 0 to 11, while
 // everything that has landed lies lower down.
@@ -77,15 +65,6 @@ bool hud_shows(const Game &game, int x, int y, const std::string &text)
     return shows_text(grab(game), x, y, text);
 }
 
-void exit_from_title(Game &game)
-{
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
-    hold_click(game, 140, 280);
-    int status = -1;
-    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
-    EXPECT_EQ(status, 0);
-}
-
 }
 
 TEST(play, slides_turns_lands_and_escapes_to_the_title)
@@ -113,18 +92,18 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     }
 
     // Held, the right arrow carries the piece one column a frame to the right wall.
-    fprintf(stderr,"before right %d\n", is_running(game)); key_down("Right");
+    key_down("Right");
     Falling at_wall;
     const bool reached = wait_until([&] {
         at_wall = falling_piece(game);
         return at_wall.letter == first.letter &&
                std::any_of(at_wall.cells.begin(), at_wall.cells.end(), [](const CellAt &c) { return c.c == 9; });
     }, 10);
-    key_up("Right"); fprintf(stderr,"after right %d\n", is_running(game));
+    key_up("Right");
     ASSERT_TRUE(reached) << first.letter << " piece did not reach the right wall";
 
     // It lands on the floor against the right wall, and the count goes up by its four blocks.
-    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20)); fprintf(stderr,"landed %d\n", is_running(game));
+    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20));
     const std::vector<std::string> rows = well_rows(grab(game));
     const std::vector<CellAt> landed = cells_of(rows, first.letter, 12, 23);
     EXPECT_EQ(landed.size(), 4u);
@@ -141,17 +120,17 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
             turned = turn(game, next);
             ASSERT_TRUE(turned) << next.letter << " piece did not turn";
         } else {
-            const std::string landed = "Blocks played: " + std::to_string(blocks + 4);
-            ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, landed); }, 20));
+            const std::string count = "Blocks played: " + std::to_string(blocks + 4);
+            ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, count); }, 20)) << count;
         }
     }
     EXPECT_TRUE(turned) << "no turning piece came";
 
     // Escape counts as the next piece comes up: held until the title is back.
-    fprintf(stderr,"before esc %d\n", is_running(game)); key_down("Escape"); fprintf(stderr,"after escdown %d %s pid %d\n", is_running(game), getenv("DISPLAY"), game.pid);
-    const bool back = wait_until([&] { return shows_picture(game, TITLE_BMP); }, 30);
+    key_down("Escape");
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
     key_up("Escape");
-    if(!back) { fprintf(stderr,"window %lx\n", game.window); Shot sh = grab(game); fprintf(stderr, "shot %zu\n", sh.pixels.size()); int nb=0; for (auto p: sh.pixels) nb += p!=0; fprintf(stderr,"nonblack %d\n", nb); char cmd[200]; snprintf(cmd, sizeof cmd, "xwd -id %lu -silent > /tmp/dbg.xwd; xwd -root -silent > /tmp/dbgroot.xwd", game.window); system(cmd); } ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape") << " running " << is_running(game) << " stderr " << stderr_of(game);
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
@@ -163,9 +142,10 @@ TEST(play, a_full_well_ends_the_game_and_continue_leads_to_the_title)
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
 
     // Left alone, every piece stays at the left wall and the pile there reaches the top.
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150));
-    EXPECT_TRUE(is_running(game));
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
     hold_click(game, 300, 393);
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << "Continue did not lead to the title; "
+                                                                   << keep_shot(game, "continue");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }

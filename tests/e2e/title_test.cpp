@@ -1,5 +1,6 @@
 // title_test.cpp -- the title screen as a player meets it: the window and its picture, clicks
-// that must do nothing, the Exit zone, and the title music on the sound device.
+// that must do nothing, the Exit zone, the picture whole again after a game, and the title
+// music on the sound device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
     Game game = start_game(BUILD_DIR);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
     EXPECT_TRUE(wait_until([&] { return window_name(game) == WINDOW_TITLE; }, 10)) << window_name(game);
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
 
     // Between the zones, and the right button anywhere: the title stays and the game runs on.
     struct Case { int x, y, button; const char *what; };
@@ -29,10 +30,30 @@ TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
         EXPECT_TRUE(is_running(game));
     }
 
-    hold_click(game, 140, 280);
-    int status = -1;
-    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
-    EXPECT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
+    finish_game(game);
+}
+
+// Back from a game, the title covers all of it, also where the pointer stood: only the pointer,
+// now in the middle, may differ from the picture.
+TEST(title, covers_the_whole_game_when_it_comes_back)
+{
+    Game game = start_game(BUILD_DIR);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
+    key_down("Escape");
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
+    key_up("Escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+
+    const Rect centre = pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    int differ = 0;
+    EXPECT_TRUE(wait_until([&] {
+        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {centre});
+        return differ == 0;
+    }, 5)) << differ << " pixels differ from the title picture; the game's pointer stood at " << PARK_X << ","
+           << PARK_Y << "; " << keep_shot(game, "pointer-trace");
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
 
@@ -40,7 +61,7 @@ TEST(title, music_reaches_the_sound_device)
 {
     Game game = start_game(BUILD_DIR);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20));
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
 
     // Three seconds of the tune, read from the file as the device fills it.
     constexpr double SECONDS = 3;
@@ -56,10 +77,6 @@ TEST(title, music_reaches_the_sound_device)
         peak = std::max(peak, std::abs(int(s)));
     EXPECT_GT(peak, 1000) << "the title music is silent";
     EXPECT_LT(peak, 32767) << "the title music is clipped";
-
-    hold_click(game, 140, 280);
-    int status = -1;
-    EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
-    EXPECT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
