@@ -101,6 +101,9 @@ int main()
     DATAFILE *resources = load_resources();
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
+    // Let the window system draw the pointer: a pointer that the library draws into the screen
+    // leaves a patch of the old picture behind whenever the screen is repainted under it.
+    enable_hardware_cursor();
     landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
 
     while (!close_requested && !zone_clicked(EXIT_ZONE, mouse_x, mouse_y, mouse_b))
