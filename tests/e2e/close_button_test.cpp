@@ -13,7 +13,7 @@ enum class Stage { TITLE, GAME, GAME_OVER };
 void reach(Game &game, Stage stage)
 {
     if (stage == Stage::TITLE) {
-        ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
+        ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
         return;
     }
     ASSERT_NO_FATAL_FAILURE(start_playing(game));

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +39,8 @@ struct Picture {
     std::vector<std::uint32_t> pixels;
 };
 static Picture pictures[RESOURCE_COUNT];
+
+constexpr uid_t NOBODY = 65534;
 
 // Pixels of a sprite in this colour are left undrawn.
 constexpr std::uint32_t MASK_COLOUR = 0xff00ff;
@@ -248,7 +251,7 @@ static void end_games_left_running()
     games_started.clear();
 }
 
-Game start_game(const std::string &dir, Sound sound)
+Game start_game(const std::string &dir, Sound sound, bool as_nobody)
 {
     end_games_left_running();
     Game game;
@@ -256,6 +259,9 @@ Game start_game(const std::string &dir, Sound sound)
     game.pointer_trail.push_back(pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2));
     game.home = make_temp_dir("home");
     write_asoundrc(game.home, sound);
+    const bool drop_root = as_nobody && geteuid() == 0;
+    if (drop_root)
+        chmod(game.home.c_str(), 0777);
     const std::string err_path = game.home + "/stderr.txt";
     const std::string home_env = "HOME=" + game.home;
     const std::string display_env = std::string("DISPLAY=") + std::getenv("DISPLAY");
@@ -266,6 +272,8 @@ Game start_game(const std::string &dir, Sound sound)
         const int null = open("/dev/null", O_WRONLY);
         dup2(err, 2);
         dup2(null, 1);
+        if (drop_root && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+            _exit(125);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         char *const argv[] = {const_cast<char *>("./brikovane"), nullptr};
@@ -275,6 +283,10 @@ Game start_game(const std::string &dir, Sound sound)
         _exit(127);
     }
     games_started.push_back(game);
+    // Into the window's corner, away from its middle, so that the title screen's move of the
+    // pointer to the middle shows.
+    XWarpPointer(x_display, None, DefaultRootWindow(x_display), 0, 0, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
+    XSync(x_display, False);
     wait_until([&] { return !is_running(game) || (game.window = find_game_window()) != 0; }, 30);
     if (game.window) {
         // Keys go to the window that has the input focus; with no window manager, give it.
@@ -434,7 +446,8 @@ static bool shows_pointer_at(const Shot &shot, int x, int y)
     return seen >= 20;
 }
 
-bool find_pointer(const Shot &shot, int &x, int &y)
+// The hot spot of the pointer's picture on the screen.
+static bool find_pointer(const Shot &shot, int &x, int &y)
 {
     if (shot.pixels.empty() || pictures[MOUSE_BMP].pixels.empty())
         return false;
@@ -494,10 +507,31 @@ bool shows_picture(const Game &game, int picture)
     return shot_shows_picture(game, grab(game), picture);
 }
 
-bool shows_title(const Game &game)
+// The X pointer, in window pixels.
+static void x_pointer(const Game &game, int &x, int &y)
+{
+    Window root, child;
+    int root_x, root_y;
+    unsigned mask;
+    x = y = -1;
+    XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+}
+
+bool shows_title(Game &game)
 {
     const Shot shot = grab(game);
-    return shot_shows_picture(game, shot, TITLE_BMP) && shows_pointer_at(shot, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    if (!shot_shows_picture(game, shot, TITLE_BMP))
+        return false;
+    if (shows_pointer_at(shot, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2)) {
+        game.draws_pointer = true;
+        return true;
+    }
+    // Drawn by the window system, the pointer is not in the picture: the title screen has put
+    // the X pointer in the middle.
+    int drawn_x, drawn_y, x, y;
+    x_pointer(game, x, y);
+    return !game.draws_pointer && !find_pointer(shot, drawn_x, drawn_y) && x == SCREEN_WIDTH / 2 &&
+           y == SCREEN_HEIGHT / 2;
 }
 
 bool shows_side_panel(const Game &game)
@@ -594,7 +628,10 @@ static void xdotool(const std::vector<std::string> &args)
         execvp("xdotool", argv.data());
         _exit(127);
     }
-    waitpid(child, nullptr, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        ADD_FAILURE() << "xdotool could not be started (is the package xdotool installed?)";
 }
 
 // Moves the X pointer by as much as the game's pointer has to go, within the window, and
@@ -604,17 +641,20 @@ bool move_pointer(Game &game, int x, int y)
     game.pointer_trail.push_back(pointer_box_at(x, y));
     const auto start = std::chrono::steady_clock::now();
     while (seconds_since(start) < 10) {
-        int px = game.pointer_x, py = game.pointer_y;
-        const bool seen = find_pointer(grab(game), px, py);
+        int xx, xy;
+        x_pointer(game, xx, xy);
+        int px = xx, py = xy;
+        bool seen = false;
+        if (game.draws_pointer) {
+            px = game.pointer_x;
+            py = game.pointer_y;
+            seen = find_pointer(grab(game), px, py);
+        }
         if (px == x && py == y) {
             game.pointer_x = x;
             game.pointer_y = y;
             return true;
         }
-        Window root, child;
-        int root_x, root_y, xx = 0, xy = 0;
-        unsigned mask;
-        XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &xx, &xy, &mask);
         int to_x = std::clamp(xx + x - px, 0, SCREEN_WIDTH - 1), to_y = std::clamp(xy + y - py, 0, SCREEN_HEIGHT - 1);
         // At the window's edge there is no room left for the move: from the middle there is.
         if (to_x == xx && to_y == xy) {

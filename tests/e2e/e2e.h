@@ -32,19 +32,22 @@ struct Rect { int x, y, w, h; };
 // device at all.
 enum class Sound { TO_FILE, NO_DEVICE };
 
-// One run of the game: its process, its HOME (stderr is kept there too), its window, where
-// its pointer is, and every place the pointer has stood in this run.
+// One run of the game: its process, its HOME (stderr is kept there too), its window, and its
+// pointer: whether the game draws it itself (see move_pointer), where it was last put, and
+// every place it has stood in this run.
 struct Game {
     pid_t pid = -1;
     std::string home;
     Window window = 0;
+    bool draws_pointer = false;
     int pointer_x = SCREEN_WIDTH / 2, pointer_y = SCREEN_HEIGHT / 2;
     std::vector<Rect> pointer_trail;
 };
 
 // Starts the game in `dir` as play.sh does (working directory `dir`, ./brikovane) and waits
-// for its window. The game is killed with the test process if that ends first.
-Game start_game(const std::string &dir, Sound sound = Sound::TO_FILE);
+// for its window. The game is killed with the test process if that ends first. With
+// `as_nobody`, a test running as root starts it as the user nobody, for whom file modes count.
+Game start_game(const std::string &dir, Sound sound = Sound::TO_FILE, bool as_nobody = false);
 // Kills a game that is still running and removes its HOME.
 void finish_game(Game &game);
 // Waits for the process to end; true with its exit status, false if it did not end in time
@@ -66,30 +69,26 @@ bool wait_until(const std::function<bool()> &holds, double seconds);
 struct Shot { std::vector<std::uint32_t> pixels; };
 Shot grab(const Game &game);
 
-// Screen colours are 15-bit: compare the top 5 bits of each channel.
 // Writes the window as it is now to a PPM file beside the test logs; returns the file's name,
 // for a failure message to point at.
 std::string keep_shot(const Game &game, const std::string &name);
 
+// Screen colours are 15-bit: compare the top 5 bits of each channel.
 bool same_colour(std::uint32_t a, std::uint32_t b);
 
-// The game draws its own pointer, over whatever it shows, and moves it by as much as the X
-// pointer moves; the X pointer stays hidden and is put back in the middle of the window now
-// and then, so the two are seldom in the same place. The tests look for the pointer's picture
-// instead: its hot spot, pixel (1, 1) of the sprite, and the rectangle the sprite covers.
-bool find_pointer(const Shot &shot, int &x, int &y);
+// The rectangle that the pointer's sprite covers with its hot spot, pixel (1, 1), at (x, y).
 Rect pointer_box_at(int x, int y);
 
 // Pixels of `area` that differ from `picture` (an object of zumbla.dat) placed at (px, py),
 // leaving out the rectangles in `skip`.
 int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip);
 // The whole window shows a 640x480 picture, apart from the pointer and every place it stood
-// before: a new screen does not always cover what the pointer left there (play_test.cpp
-// looks at that on its own).
+// before: a new screen does not always cover what the pointer left there (a test of its own
+// in title_test.cpp looks at that).
 bool shows_picture(const Game &game, int picture);
 // The title screen ready for a click: its picture, and the pointer that it puts in the middle
 // of the window once the picture is drawn. Until then a click may be lost to that move.
-bool shows_title(const Game &game);
+bool shows_title(Game &game);
 // The side panel (x 200 to 639) shows its three pictures outside the preview box and the HUD.
 bool shows_side_panel(const Game &game);
 // `text` in the library's 8x8 font, red on black, with its top left corner at (x, y).
@@ -114,8 +113,12 @@ void exit_from_title(Game &game);
 
 // Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
 // spot, a button held about 0.2 s there, as the game's zones react to a held button; keys held
-// until released. Where the pointer cannot be seen (the well is redrawn over it every frame)
-// its place is reckoned from the moves.
+// until released.
+// Where the window system draws the pointer, the game's pointer is the X pointer. Where the
+// library draws it, over the game's pictures, it moves by as much as the X pointer moves, not
+// to where the X pointer is, so the two are seldom in the same place: the mouse is moved while
+// watching the pointer's picture, and where that cannot be seen (the well is redrawn over it
+// every frame) its place is reckoned from the moves.
 bool move_pointer(Game &game, int x, int y);
 void hold_click(Game &game, int x, int y, int button = 1);
 void key_down(const char *key);

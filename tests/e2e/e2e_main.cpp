@@ -2,9 +2,6 @@
 // built zumbla.dat at hand. Listing the tests starts nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "e2e.h"
 
 namespace {
@@ -12,8 +9,7 @@ namespace {
 struct PrivateDisplay : testing::Environment {
     void SetUp() override
     {
-        const std::string display = start_x_server();
-        ASSERT_EQ(display, "");
+        ASSERT_EQ(start_x_server(), "");
         ASSERT_EQ(load_pictures(), "");
     }
     void TearDown() override { stop_x_server(); }

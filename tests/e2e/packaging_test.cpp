@@ -2,25 +2,12 @@
 // data read-only, and started where its datafile is missing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "e2e.h"
 #include "shell/resources.h"
-
-namespace {
-
-int lines_starting(const std::string &text, const std::string &start)
-{
-    int count = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        count += text.compare(at, start.size(), start) == 0;
-        const std::size_t end = text.find('\n', at);
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return count;
-}
-
-}
 
 TEST(packaging, plays_silently_without_a_sound_device)
 {
@@ -37,12 +24,14 @@ TEST(packaging, plays_silently_without_a_sound_device)
 
 TEST(packaging, runs_with_its_data_read_only)
 {
+    // As a package installs it: the folder and the data belong to someone else and cannot be written.
     const std::string dir = make_temp_dir("install");
     copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
     copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0444);
     copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0444);
+    chmod(dir.c_str(), 0555);
 
-    Game game = start_game(dir);
+    Game game = start_game(dir, Sound::TO_FILE, true);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     key_down("Escape");
@@ -50,8 +39,9 @@ TEST(packaging, runs_with_its_data_read_only)
     key_up("Escape");
     ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    EXPECT_EQ(lines_starting(stderr_of(game), "brikovane:"), 0) << stderr_of(game);
+    EXPECT_EQ(stderr_of(game), "");
     finish_game(game);
+    chmod(dir.c_str(), 0755);
     remove_temp_dir(dir);
 }
 
@@ -63,7 +53,10 @@ TEST(packaging, started_without_its_datafile_ends_with_status_1)
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(lines_starting(stderr_of(game), "brikovane:"), 1) << stderr_of(game);
+    // One line that names the file; startup_test.cpp holds the exact messages.
+    const std::string err = stderr_of(game);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("brikovane: zumbla.dat: ", 0), 0u) << err;
     finish_game(game);
     remove_temp_dir(dir);
 }

@@ -14,7 +14,7 @@ TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
     Game game = start_game(BUILD_DIR);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
     EXPECT_TRUE(wait_until([&] { return window_name(game) == WINDOW_TITLE; }, 10)) << window_name(game);
-    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
 
     // Between the zones, and the right button anywhere: the title stays and the game runs on.
     struct Case { int x, y, button; const char *what; };
@@ -61,7 +61,7 @@ TEST(title, music_reaches_the_sound_device)
 {
     Game game = start_game(BUILD_DIR);
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
-    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20));
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
 
     // Three seconds of the tune, read from the file as the device fills it.
     constexpr double SECONDS = 3;
