@@ -29,8 +29,10 @@
 
 Display *x_display = nullptr;
 static pid_t x_server_pid = -1;
-// Every game started, so that one left running by a failed test is ended before the next.
+// Every game started, so that one left running by a failed test is ended before the next, and
+// every folder made, so that a failed test leaves none behind.
 static std::vector<Game> games_started;
+static std::vector<std::string> temp_dirs;
 static void end_games_left_running();
 
 // The pictures of zumbla.dat as 0xRRGGBB, by object number; empty for the tunes, sample and palette.
@@ -120,6 +122,8 @@ std::string start_x_server()
 void stop_x_server()
 {
     end_games_left_running();
+    for (const std::string &dir : temp_dirs)
+        remove_temp_dir(dir);
     if (x_display)
         XCloseDisplay(x_display);
     x_display = nullptr;
@@ -177,13 +181,17 @@ std::string load_pictures()
 std::string make_temp_dir(const char *what)
 {
     std::string name = std::string("/tmp/brikovane-e2e-") + what + "-XXXXXX";
-    return mkdtemp(&name[0]) ? name : "";
+    if (!mkdtemp(&name[0]))
+        return "";
+    temp_dirs.push_back(name);
+    return name;
 }
 
 void remove_temp_dir(const std::string &dir)
 {
+    // A folder made read-only by a test is made writable again first.
     if (dir.rfind("/tmp/brikovane-e2e-", 0) == 0 && dir.find('\'') == std::string::npos)
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::system(("chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'").c_str());
 }
 
 void copy_file(const std::string &from, const std::string &to, unsigned mode)

@@ -41,7 +41,6 @@ TEST(packaging, runs_with_its_data_read_only)
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     EXPECT_EQ(stderr_of(game), "");
     finish_game(game);
-    chmod(dir.c_str(), 0755);
     remove_temp_dir(dir);
 }
 
