@@ -18,11 +18,6 @@ extern DATAFILE *test_resources;
 void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows);
 std::vector<std::string> rows_of(const std::int32_t *board);
 
-// The screen pixel as 8-bit red, green, blue.
-struct Rgb { int r, g, b; };
-Rgb screen_pixel(int x, int y);
-bool is_black(Rgb p);
-
 // True when the screen at (x, y) shows exactly the text as the library's font draws it in
 // red, opaque on black.
 bool shows_text(int x, int y, const char *text);

@@ -3,10 +3,8 @@
 #include <allegro.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "pieces/pieces.h"
 #include "shell/resources.h"
@@ -48,17 +46,6 @@ std::vector<std::string> rows_of(const std::int32_t *board)
         rows.push_back(row);
     }
     return rows;
-}
-
-Rgb screen_pixel(int x, int y)
-{
-    const int p = getpixel(screen, x, y);
-    return {getr(p), getg(p), getb(p)};
-}
-
-bool is_black(Rgb p)
-{
-    return p.r == 0 && p.g == 0 && p.b == 0;
 }
 
 bool shows_text(int x, int y, const char *text)
