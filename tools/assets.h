@@ -41,5 +41,9 @@ Tune make_game_tune();
 Tune make_game_over_tune();
 std::vector<std::uint8_t> midi_file_bytes(const Tune &tune);
 
+// SND_LAND: the landing thud, mono signed 16-bit samples at LANDING_RATE.
+constexpr int LANDING_RATE = 22050;   // samples per second
+std::vector<std::int16_t> make_landing_sound();
+
 // Reports a problem with what the generator was given or made, and ends the build step.
 [[noreturn]] void fail(const std::string &what);
