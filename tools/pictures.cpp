@@ -109,10 +109,12 @@ static void bevel_rect(Canvas &c, int x0, int y0, int x1, int y1, Colour light, 
 }
 
 // A sunken card: darkened inside, a thin shaded rim, so panels read as separate plates.
+static const Colour RIM_DARK = {8, 10, 24}, RIM_LIGHT = {120, 130, 176};
+
 static void card(Canvas &c, int x0, int y0, int x1, int y1, float shade)
 {
     fill_rect(c, x0, y0, x1, y1, BLACK, shade);
-    bevel_rect(c, x0, y0, x1, y1, Colour{8, 10, 24}, Colour{120, 130, 176}, 1, 0.9f);
+    bevel_rect(c, x0, y0, x1, y1, RIM_DARK, RIM_LIGHT, 1, 0.9f);
 }
 
 // One bevelled block `size` pixels square: light top and left edges, dark bottom and right,
@@ -544,8 +546,11 @@ Picture make_game_over_picture()
 }
 
 // The side panel right of the well, screen x 200 to 639, drawn whole at 440x480 and cut in three.
-// In its coordinates the preview box is x 310..389, y 140..219, and the HUD texts use the black
-// band x 20..439, y 398..450.
+// In its coordinates the cards share their outer columns, x 16 and 430; the preview box is
+// x 310..389, y 140..219, and the HUD texts are drawn inside the black band x 17..429,
+// y 391..457, framed like the cards.
+static constexpr int CARD_LEFT = 16, CARD_RIGHT = 430;
+
 static Canvas side_panel()
 {
     Canvas c = make_canvas(440, 480, BLACK);
@@ -556,54 +561,64 @@ static Canvas side_panel()
                 blend(c, x, y, Colour{120, 130, 200}, 0.06f);
             blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.02f);
         }
-    // A raised rail along the well's right edge.
-    gradient_rect(c, 0, 0, 5, 479, Colour{150, 160, 204}, Colour{90, 96, 140});
-    fill_rect(c, 0, 0, 0, 479, Colour{200, 208, 240});
-    fill_rect(c, 5, 0, 5, 479, Colour{22, 24, 40});
+    // The well's right wall: its lit rim in the cards' rim colour against the black well, then a
+    // raised rail that runs the whole height.
+    fill_rect(c, 0, 0, 0, 479, RIM_LIGHT);
+    gradient_rect(c, 1, 0, 6, 479, Colour{150, 160, 204}, Colour{90, 96, 140});
+    fill_rect(c, 1, 0, 1, 479, Colour{200, 208, 240});
+    fill_rect(c, 7, 0, 7, 479, Colour{22, 24, 40});
 
-    card(c, 16, 12, 430, 92, 0.4f);
+    card(c, CARD_LEFT, 12, CARD_RIGHT, 92, 0.4f);
     TextStyle name{4, Colour{255, 240, 150}, Colour{236, 118, 40}, Colour{60, 22, 8}, 2, 3};
     draw_text(c, "Brikovane", 223, 22, name);
     draw_text(c, "1.0 dedicated to Ninquara", 223, 70, plain(1, Colour{214, 216, 255}, 1));
 
-    // Controls, left of the preview.
-    card(c, 16, 104, 280, 236, 0.4f);
-    draw_text(c, "Controls", 148, 114, plain(2, Colour{255, 226, 140}, 2));
-    draw_key(c, 36, 144, 20, "<");
-    draw_key(c, 60, 144, 20, ">");
-    draw_text(c, "slide", 108, 149, plain(1, WHITE, 1), false);
-    draw_key(c, 36, 172, 44, "Space");
-    draw_text(c, "turn", 108, 177, plain(1, WHITE, 1), false);
-    draw_key(c, 36, 200, 30, "Esc");
-    draw_text(c, "end the game", 108, 205, plain(1, WHITE, 1), false);
+    // The seven pieces on show, left of the preview, in two rows.
+    card(c, CARD_LEFT, 104, 256, 236, 0.4f);
+    draw_text(c, "Pieces", 136, 114, plain(2, Colour{255, 226, 140}, 2));
+    const int rows[2][4] = {{5, 0, 1, 4}, {2, 3, 6, -1}};
+    const int row_top[2] = {146, 182};
+    for (int r = 0; r < 2; r++) {
+        int width = 0;
+        for (const int piece : rows[r])
+            if (piece >= 0)
+                width += PIECE_SHAPES[piece].columns * 12 + (width ? 14 : 0);
+        int x = 136 - width / 2;
+        for (const int piece : rows[r]) {
+            if (piece < 0)
+                continue;
+            const Shape &shape = PIECE_SHAPES[piece];
+            draw_shape(c, x, row_top[r] + (36 - shape.rows * 12) / 2, piece, 12);
+            x += shape.columns * 12 + 14;
+        }
+    }
 
-    // The preview box with its caption and a recessed frame just outside it.
-    card(c, 292, 104, 407, 236, 0.4f);
+    // The preview box with its caption and a recessed frame just outside it, the card centred
+    // on the box.
+    card(c, 268, 104, CARD_RIGHT, 236, 0.4f);
     draw_text(c, "Next", 350, 114, plain(2, Colour{255, 226, 140}, 2));
     bevel_rect(c, 306, 136, 393, 223, Colour{14, 14, 30}, Colour{170, 180, 224}, 4);
     fill_rect(c, 310, 140, 389, 219, BLACK);
 
-    // The seven pieces on show.
-    card(c, 16, 250, 430, 380, 0.4f);
-    draw_text(c, "Pieces", 223, 260, plain(2, Colour{255, 226, 140}, 2));
-    const int order[PIECE_COUNT] = {5, 0, 1, 4, 2, 3, 6};
-    int x = 34;
-    for (int k = 0; k < PIECE_COUNT; k++) {
-        const Shape &shape = PIECE_SHAPES[order[k]];
-        draw_shape(c, x, 328 - shape.rows * 12 / 2, order[k], 12);
-        x += shape.columns * 12 + 14;
-    }
+    // How the keys work: a turn comes only while Space is held as the piece falls a row, and
+    // Escape counts only while it is held as the next piece comes up.
+    card(c, CARD_LEFT, 248, CARD_RIGHT, 378, 0.4f);
+    draw_text(c, "Controls", 223, 258, plain(2, Colour{255, 226, 140}, 2));
+    draw_key(c, 40, 288, 20, "<");
+    draw_key(c, 64, 288, 20, ">");
+    draw_text(c, "slide with the arrows", 116, 293, plain(1, WHITE, 1), false);
+    draw_key(c, 40, 316, 44, "Space");
+    draw_text(c, "hold Space to turn", 116, 321, plain(1, WHITE, 1), false);
+    draw_key(c, 40, 344, 30, "Esc");
+    draw_text(c, "hold Esc to end the game", 116, 349, plain(1, WHITE, 1), false);
 
-    // The HUD band: black, framed on the three sides that lie inside the panel.
-    fill_rect(c, 12, 390, 439, 458, Colour{8, 8, 16});
-    fill_rect(c, 12, 390, 439, 392, Colour{14, 14, 30});
-    fill_rect(c, 12, 390, 14, 458, Colour{14, 14, 30});
-    fill_rect(c, 12, 456, 439, 458, Colour{170, 180, 224});
-    fill_rect(c, 15, 393, 439, 455, BLACK);
+    // The HUD band, framed like the cards and black inside, where the texts are drawn opaque.
+    card(c, CARD_LEFT, 390, CARD_RIGHT, 458, 1.0f);
+    fill_rect(c, CARD_LEFT + 1, 391, CARD_RIGHT - 1, 457, BLACK);
 
     // The seven colours as a thin stripe along the foot.
-    for (int x2 = 16; x2 <= 430; x2++) {
-        const Colour colour = PIECE_COLOURS[(x2 - 16) * PIECE_COUNT / 415];
+    for (int x2 = CARD_LEFT; x2 <= CARD_RIGHT; x2++) {
+        const Colour colour = PIECE_COLOURS[(x2 - CARD_LEFT) * PIECE_COUNT / (CARD_RIGHT - CARD_LEFT + 1)];
         fill_rect(c, x2, 466, x2, 469, colour, 0.85f);
     }
     return c;
