@@ -458,16 +458,18 @@ Picture make_title_picture()
     Canvas c = make_canvas(640, 480, BLACK);
     backdrop(c, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
 
-    // Pieces drifting down behind everything, faint, at a smaller pitch for depth.
+    // Pieces drifting down behind everything, faint, at a smaller pitch for depth. They keep
+    // to the open backdrop: the strips left of the buttons and right of the well, and the gap
+    // between the buttons and the well, each clear of the plate, the buttons and the frames
+    // with their shadows and motion streaks by at least 6 pixels.
     const struct { int piece, x, y; } drifting[] = {
-        {1, 282, 204}, {6, 318, 300}, {4, 274, 398}, {0, 596, 30}, {2, 10, 20}, {3, 600, 410},
+        {2, 276, 196}, {6, 334, 262}, {4, 326, 398}, {0, 4, 226}, {6, 4, 380}, {3, 608, 300},
     };
     for (const auto &d : drifting) {
         for (int k = 1; k <= 4; k++)
             draw_shape(c, d.x, d.y - k * 7, d.piece, 14, 0.05f);
         draw_shape(c, d.x, d.y, d.piece, 14, 0.3f);
     }
-
     // The name on a framed plate.
     card(c, 40, 22, 600, 156, 0.45f);
     bevel_rect(c, 36, 18, 604, 160, Colour{255, 224, 140}, Colour{120, 70, 20}, 3);
@@ -482,16 +484,16 @@ Picture make_title_picture()
     draw_button(c, 41, 256, 254, 304, Colour{190, 58, 66}, "Exit");
     draw_cross_icon(c, 82, 280);
 
-    // How to play, under the buttons.
-    card(c, 41, 328, 254, 452, 0.4f);
-    draw_text(c, "How to play", 147, 338, plain(2, Colour{255, 226, 140}, 2));
+    // How to play, under the buttons: the keys and how long to hold them.
+    card(c, 41, 328, 310, 452, 0.4f);
+    draw_text(c, "How to play", 175, 338, plain(2, Colour{255, 226, 140}, 2));
     draw_key(c, 56, 366, 20, "<");
     draw_key(c, 80, 366, 20, ">");
-    draw_text(c, "slide", 118, 371, plain(1, WHITE, 1), false);
+    draw_text(c, "slide with the arrows", 108, 371, plain(1, WHITE, 1), false);
     draw_key(c, 56, 394, 44, "Space");
-    draw_text(c, "turn", 118, 399, plain(1, WHITE, 1), false);
+    draw_text(c, "hold Space to turn", 108, 399, plain(1, WHITE, 1), false);
     draw_key(c, 56, 422, 30, "Esc");
-    draw_text(c, "end the game", 118, 427, plain(1, WHITE, 1), false);
+    draw_text(c, "hold Esc to end the game", 108, 427, plain(1, WHITE, 1), false);
 
     draw_title_well(c, 392, 182);
     return finish(c);
