@@ -173,8 +173,9 @@ TEST_F(Zumbla, pointer_is_drawn_at_its_hot_spot)
     EXPECT_TRUE(pixel_at(pointer, 0, 0).masked) << "the pointer must not cover a box of background";
 }
 
-// The game loops each tune; a short one would repeat too often. The thud is played at full
-// volume over the music, so the sample itself must keep well below full scale.
+// The game loops each tune; a short one would repeat too often. The thud is played centred at
+// full volume, which the mixer halves on each channel: its own samples stay short of full scale
+// (the e2e sound test measures it over the music).
 TEST_F(Zumbla, tunes_last_and_the_thud_is_short_and_unclipped)
 {
     for (const int number : {MUSIC_TITLE, MUSIC_GAME, MUSIC_GAMEOVER}) {
@@ -194,5 +195,5 @@ TEST_F(Zumbla, tunes_last_and_the_thud_is_short_and_unclipped)
         peak = std::max(peak, std::abs(v));
     }
     EXPECT_GT(peak, 3000) << "the thud should be heard";
-    EXPECT_LT(peak, 24000) << "the thud leaves headroom for the music under it";
+    EXPECT_LT(peak, 32767) << "the thud is clipped";
 }
