@@ -352,14 +352,14 @@ Tune make_game_tune()
         "a:", "f:", "g:", "e:", "a:", "f:", "g:", "e:",
         "d:", "a:", "bb:", "f:", "d:", "a:", "e:", "e:",
     });
-    Part lead{0, SQUARE_LEAD, 90, 58, {}};
+    Part lead{0, SQUARE_LEAD, 90, 56, {}};
     add_line(lead, melody.c_str(), -12, 72, 0.8f);
-    Part xylophone{1, XYLOPHONE, 84, 80, {}};
+    Part xylophone{1, XYLOPHONE, 70, 84, {}};
     add_line(xylophone, melody.c_str(), 0, 60, 0.5f);
     xylophone.notes.erase(std::remove_if(xylophone.notes.begin(), xylophone.notes.end(),
                                          [](const Note &n) { return n.start < 8 * BAR; }),
                           xylophone.notes.end());
-    Part guitar{2, MUTED_GUITAR, 90, 44, {}};
+    Part guitar{2, MUTED_GUITAR, 80, 72, {}};
     add_chugs(guitar, chords, 3, EIGHTH, 56);
     Part bass{3, SYNTH_BASS, 100, 64, {}};
     add_bass(bass, chords, "R:1 R:1 O:1 R:1 R:1 R:1 O:1 5:1", 2, 72, 0.8f);
@@ -373,7 +373,7 @@ Tune make_game_tune()
             {OPEN_HAT,   fill ? "................" : bar % 8 == 0 ? "x.............o." : "..............o."},
         });
     }
-    return encode({140, 24, 0.75f, {lead, xylophone, guitar, bass, drums}});
+    return encode({140, 24, 0.7f, {lead, xylophone, guitar, bass, drums}});
 }
 
 // Game over: D minor at 66 beats a minute, eight bars (29 seconds). A piano line that falls
