@@ -211,13 +211,20 @@ static void write_asoundrc(const std::string &home, Sound sound)
     std::FILE *rc = std::fopen((home + "/.asoundrc").c_str(), "w");
     if (!rc)
         return;
-    if (sound == Sound::TO_FILE)
+    if (sound == Sound::TO_FILE) {
         std::fprintf(rc,
                      "pcm.!default { type plug; slave { pcm { type file; slave.pcm \"null\"; "
                      "file \"%s/out.wav\"; format \"wav\" } format S16_LE } }\n",
                      home.c_str());
-    else
+    } else if (sound == Sound::TO_FIFO) {
+        mkfifo((home + "/out.raw").c_str(), 0600);
+        std::fprintf(rc,
+                     "pcm.!default { type plug; slave { pcm { type file; slave.pcm \"null\"; "
+                     "file \"%s/out.raw\"; format \"raw\" } format S16_LE; rate %d; channels 2 } }\n",
+                     home.c_str(), FIFO_RATE);
+    } else {
         std::fprintf(rc, "pcm.!default { type hw; card 99 }\n");
+    }
     std::fclose(rc);
 }
 

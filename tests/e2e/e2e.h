@@ -28,9 +28,12 @@ std::string load_pictures();
 // A rectangle of window pixels, x and y inclusive of the first and exclusive of the end.
 struct Rect { int x, y, w, h; };
 
-// ALSA's default device in a HOME of the game's own: sound written to HOME/out.wav, or no
-// device at all.
-enum class Sound { TO_FILE, NO_DEVICE };
+// ALSA's default device in a HOME of the game's own: sound written to HOME/out.wav; or into
+// the FIFO HOME/out.raw as 44100 Hz stereo signed 16-bit frames, which the test reads at a
+// sound card's pace (the file alone has no clock, so the game would mix ahead of its music);
+// or no device at all.
+enum class Sound { TO_FILE, TO_FIFO, NO_DEVICE };
+constexpr int FIFO_RATE = 44100;
 
 // One run of the game: its process, its HOME (stderr is kept there too), its window, and its
 // pointer: whether the game draws it itself (see move_pointer), where it was last put, and

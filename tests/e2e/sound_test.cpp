@@ -1,0 +1,289 @@
+// sound_test.cpp -- the levels a player hears, through the real path: the built game, its
+// software synthesiser with the built patches.dat, ALSA's default device into a FIFO that the
+// test drains at a sound card's pace, and sox to measure. Every tune is heard over a whole loop
+// and the landing thud over the game tune: no channel goes above -1 dBFS, no sample clips, and
+// each thud stands 6 dB above the tune in the band of its knock, which small speakers play.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <allegro.h>
+
+#include "e2e.h"
+#include "shell/resources.h"
+
+namespace {
+
+// Loop lengths of the three tunes, in seconds: bars x 4 beats / beats a minute.
+constexpr double TITLE_LOOP = 16 * 4 * 60.0 / 100;      // 38.4
+constexpr double GAME_LOOP = 24 * 4 * 60.0 / 140;       // 41.1
+constexpr double GAME_OVER_LOOP = 8 * 4 * 60.0 / 66;    // 29.1
+// What the game has mixed lies in the FIFO and ALSA's buffers before the test reads it: a
+// screen seen now is heard up to this much later in the capture.
+constexpr double LATENCY = 1.0;
+// The knock of a landing: the octave around its pitch of 1 kHz, where laptop and phone
+// speakers play well.
+constexpr int KNOCK_LOW_HZ = 700, KNOCK_HIGH_HZ = 1400;
+constexpr char KNOCK_BAND[] = "700-1400";
+
+// Drains HOME/out.raw as a sound card would: 441 frames every 10 ms. Opened for reading and
+// writing, the FIFO never reports an end when the game reopens its device.
+struct SoundCard {
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<std::int16_t> samples;   // left, right, left, right...
+
+    bool open_fifo(const std::string &path)
+    {
+        fd = open(path.c_str(), O_RDWR);
+        if (fd < 0)
+            return false;
+        reader = std::thread([this] { run(); });
+        return true;
+    }
+
+    void run()
+    {
+        constexpr int FRAMES = FIFO_RATE / 100;
+        std::vector<char> bytes;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            pollfd ready = {fd, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0)
+                continue;
+            char buffer[FRAMES * 4];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                continue;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+            std::lock_guard<std::mutex> hold(lock);
+            for (std::size_t k = samples.size() * 2; k + 2 <= bytes.size(); k += 2)
+                samples.push_back(std::int16_t(std::uint16_t(std::uint8_t(bytes[k])) |
+                                               std::uint16_t(std::uint8_t(bytes[k + 1])) << 8));
+        }
+    }
+
+    void close_fifo()
+    {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+
+    // Seconds of sound read so far.
+    double seconds()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return double(samples.size()) / 2 / FIFO_RATE;
+    }
+
+    std::vector<std::int16_t> stretch(double from, double to)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const std::size_t a = std::min(samples.size(), std::size_t(std::max(0.0, from) * FIFO_RATE) * 2);
+        const std::size_t b = std::min(samples.size(), std::size_t(std::max(0.0, to) * FIFO_RATE) * 2);
+        return std::vector<std::int16_t>(samples.begin() + long(a), samples.begin() + long(std::max(a, b)));
+    }
+};
+
+// Runs sox on a stretch of sound with `effects` and returns its `stats` lines by name, one
+// value a column: overall, left, right for stereo; one for mono.
+std::map<std::string, std::vector<double>> sox_stats(const std::string &dir, const std::vector<std::int16_t> &sound,
+                                                     const std::vector<std::string> &effects, int channels = 2,
+                                                     int rate = FIFO_RATE)
+{
+    const std::string path = dir + "/stretch.raw";
+    {
+        std::FILE *out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            return {};
+        for (const std::int16_t s : sound) {
+            const unsigned char le[2] = {static_cast<unsigned char>(s & 0xff), static_cast<unsigned char>((s >> 8) & 0xff)};
+            std::fwrite(le, 1, 2, out);
+        }
+        std::fclose(out);
+    }
+    std::vector<std::string> args = {"sox", "-t", "raw", "-r", std::to_string(rate), "-e", "signed-integer",
+                                     "-b", "16", "-c", std::to_string(channels), "-L", path, "-n"};
+    args.insert(args.end(), effects.begin(), effects.end());
+    args.push_back("stats");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], 2);
+        close(pipe_fds[0]);
+        execvp("sox", argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    close(pipe_fds[0]);
+    waitpid(child, nullptr, 0);
+
+    std::map<std::string, std::vector<double>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        for (const char *name : {"Pk lev dB", "RMS Pk dB", "RMS lev dB"}) {
+            if (line.rfind(name, 0) != 0)
+                continue;
+            std::istringstream values(line.substr(std::string(name).size()));
+            std::vector<double> &row = lines[name];
+            for (double v; values >> v;)
+                row.push_back(v);
+        }
+    }
+    return lines;
+}
+
+// Samples at full scale on either side: where the mix was cut off.
+int clipped(const std::vector<std::int16_t> &sound)
+{
+    return int(std::count_if(sound.begin(), sound.end(), [](std::int16_t s) { return s == 32767 || s == -32768; }));
+}
+
+// The loudest 50 ms of the knock's band, both channels averaged, in dBFS.
+double knock_level(const std::string &dir, const std::vector<std::int16_t> &sound)
+{
+    const auto stats = sox_stats(dir, sound, {"remix", "1v0.5,2v0.5", "sinc", KNOCK_BAND});
+    const auto at = stats.find("RMS Pk dB");
+    return at == stats.end() || at->second.empty() ? 0 : at->second[0];
+}
+
+struct Stretch { const char *tune; double from, to; };
+
+}
+
+// The knock carries most of the thud: the band the landings are measured in is where its
+// energy is, not a band picked to flatter it.
+TEST(sound, the_thud_has_most_of_its_energy_in_the_knock_band)
+{
+    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
+    ASSERT_NE(data, nullptr);
+    const SAMPLE *thud = static_cast<SAMPLE *>(data[SND_LAND].dat);
+    ASSERT_EQ(thud->bits, 16);
+    std::vector<std::int16_t> sound;
+    for (unsigned long k = 0; k < thud->len; k++)
+        sound.push_back(std::int16_t(static_cast<const unsigned short *>(thud->data)[k] - 32768));
+    const int rate = thud->freq;
+    unload_datafile(data);
+
+    const std::string dir = make_temp_dir("thud");
+    // Padded, so that the band filter sees the whole of the short sound.
+    const auto whole = sox_stats(dir, sound, {"pad", "0.5", "0.5"}, 1, rate);
+    const auto knock = sox_stats(dir, sound, {"pad", "0.5", "0.5", "sinc", KNOCK_BAND}, 1, rate);
+    ASSERT_TRUE(whole.count("RMS lev dB") && knock.count("RMS lev dB"));
+    const double share = knock.at("RMS lev dB")[0] - whole.at("RMS lev dB")[0];
+    std::printf("the thud's energy in %s Hz: %.1f dB of the whole\n", KNOCK_BAND, share);
+    EXPECT_GE(share, -3.0) << "less than half of the thud's energy is in its knock";
+}
+
+TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
+{
+    Game game = start_game(BUILD_DIR, Sound::TO_FIFO);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    SoundCard card;
+    ASSERT_TRUE(card.open_fifo(game.home + "/out.raw"));
+
+    // The title tune, a whole loop from its first second.
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << keep_shot(game, "title");
+    const double title_from = card.seconds() + LATENCY;
+    ASSERT_TRUE(wait_until([&] { return card.seconds() > title_from + TITLE_LOOP; }, TITLE_LOOP + 30))
+        << "the sound device took " << card.seconds() << " s; stderr: " << stderr_of(game);
+
+    // A game left to fill up, at the right wall first and then at the left, so that it lasts
+    // longer than a loop of its tune; every landing is seen on the HUD as it is counted.
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
+    const double game_from = card.seconds() + LATENCY;
+    std::vector<double> landings;
+    key_down("Right");
+    bool right_held = true;
+    int blocks = 0;
+    const bool over = wait_until([&] {
+        const Shot shot = grab(game);
+        if (right_held && card.seconds() > game_from + GAME_LOOP / 2) {
+            key_up("Right");
+            right_held = false;
+        }
+        if (shows_text(shot, 220, 420, "Blocks played: " + std::to_string(blocks + 4))) {
+            blocks += 4;
+            landings.push_back(card.seconds());
+        }
+        return mismatches(shot, GAMEOVER_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, game.pointer_trail) == 0;
+    }, 240);
+    if (right_held)
+        key_up("Right");
+    ASSERT_TRUE(over) << "no game over; " << keep_shot(game, "game-over");
+    const double game_to = card.seconds();
+    ASSERT_GT(game_to - game_from, GAME_LOOP) << "the game ended before its tune looped";
+    ASSERT_GE(landings.size(), 8u);
+
+    const double game_over_from = card.seconds() + LATENCY;
+    ASSERT_TRUE(wait_until([&] { return card.seconds() > game_over_from + GAME_OVER_LOOP; }, GAME_OVER_LOOP + 30));
+    card.close_fifo();
+
+    const std::string dir = make_temp_dir("sound");
+    const Stretch stretches[] = {
+        {"title", title_from, title_from + TITLE_LOOP},
+        {"game with landings", game_from, game_to},
+        {"game over", game_over_from, game_over_from + GAME_OVER_LOOP},
+    };
+    for (const Stretch &s : stretches) {
+        SCOPED_TRACE(s.tune);
+        const std::vector<std::int16_t> sound = card.stretch(s.from, s.to);
+        const auto stats = sox_stats(dir, sound, {});
+        ASSERT_EQ(stats.count("Pk lev dB"), 1u);
+        const std::vector<double> &peak = stats.at("Pk lev dB");
+        ASSERT_EQ(peak.size(), 3u);
+        std::printf("%s: %.1f s, peak left %.2f dBFS, right %.2f dBFS, %d clipped samples\n", s.tune,
+                    s.to - s.from, peak[1], peak[2], clipped(sound));
+        EXPECT_LE(peak[1], -1.0) << "left channel";
+        EXPECT_LE(peak[2], -1.0) << "right channel";
+        EXPECT_EQ(clipped(sound), 0);
+    }
+
+    // Each landing against the game tune between landings, in the knock's band: a thud's
+    // loudest 50 ms, from just before it is counted to when it is surely heard, and the tune's
+    // loudest 50 ms in every stretch clear of thuds.
+    double tune = -200;
+    for (std::size_t k = 0; k + 1 < landings.size(); k++) {
+        const double from = landings[k] + LATENCY + 0.3, to = landings[k + 1] - 0.3;
+        if (to - from > 0.5)
+            tune = std::max(tune, knock_level(dir, card.stretch(from, to)));
+    }
+    double weakest = 0;
+    for (const double at : landings)
+        weakest = std::min(weakest, knock_level(dir, card.stretch(at - 0.3, at + LATENCY)));
+    std::printf("%zu landings: weakest thud %.1f dBFS, game tune at most %.1f dBFS, in %d-%d Hz\n",
+                landings.size(), weakest, tune, KNOCK_LOW_HZ, KNOCK_HIGH_HZ);
+    EXPECT_GE(weakest - tune, 6.0) << "the thud is lost in the tune";
+    finish_game(game);
+}
