@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/resources.h"
 
@@ -106,7 +108,7 @@ TEST_F(Zumbla, hud_band_of_the_side_panel_is_black)
     BITMAP *bottom = picture(PANEL_BOTTOM);
     int stray = 0;
     for (int y = 81; y <= 133; y++)       // screen y 398..450
-        for (int x = 20; x <= 439; x++) { // screen x 220..639
+        for (int x = 20; x <= 429; x++) { // screen x 220..629, inside the band's frame
             const Pixel p = pixel_at(bottom, x, y);
             stray += (p.r || p.g || p.b) ? 1 : 0;
         }
@@ -196,4 +198,101 @@ TEST_F(Zumbla, tunes_last_and_the_thud_is_short_and_unclipped)
     }
     EXPECT_GT(peak, 3000) << "the thud should be heard";
     EXPECT_LT(peak, 32767) << "the thud is clipped";
+}
+
+// The side panel as the game composes it, in its own coordinates (screen x - 200).
+static Pixel panel_pixel(const Zumbla &, BITMAP *left, BITMAP *right, BITMAP *bottom, int x, int y)
+{
+    if (y >= 317)
+        return pixel_at(bottom, x, y - 317);
+    return x < 220 ? pixel_at(left, x, y) : pixel_at(right, x - 220, y);
+}
+
+// The lit rim that the cards have along their bottom and right edges.
+static bool is_lit_rim(Pixel p)
+{
+    return colour_distance(p, Pixel{110, 120, 162, false}) <= 60;
+}
+
+// Every card's lit bottom rim, and the HUD band's, runs between the same two columns: the band
+// lines up with the cards above it and is framed like them. The panel's first column is the same
+// rim, the whole height, framing the well.
+TEST_F(Zumbla, side_panel_cards_and_hud_band_share_their_frame_columns)
+{
+    BITMAP *left = picture(PANEL_LEFT), *right = picture(PANEL_RIGHT), *bottom = picture(PANEL_BOTTOM);
+    auto at = [&](int x, int y) { return panel_pixel(*this, left, right, bottom, x, y); };
+
+    struct Run { int y, from, to; };
+    std::vector<Run> rims;
+    for (int y = 0; y < 480; y++)
+        for (int x = 8; x < 440;) {
+            int end = x;
+            while (end < 440 && is_lit_rim(at(end, y)))
+                end++;
+            if (end - x >= 60)
+                rims.push_back({y, x, end - 1});
+            x = end + 1;
+        }
+    std::vector<Run> cards, band;
+    for (const Run &r : rims)
+        (r.y >= 390 ? band : cards).push_back(r);
+    ASSERT_GE(cards.size(), 3u) << "no cards found above the HUD band";
+    ASSERT_EQ(band.size(), 1u) << "the HUD band needs one lit bottom rim";
+
+    int from = 440, to = 0;
+    for (const Run &r : cards) {
+        from = std::min(from, r.from);
+        to = std::max(to, r.to);
+    }
+    EXPECT_EQ(band[0].from, from) << "left edge of the band against the cards'";
+    EXPECT_EQ(band[0].to, to) << "right edge of the band against the cards'";
+    EXPECT_EQ(to + 200, 630) << "the cards end at screen x 630";
+    int unframed = 0;
+    for (int y = 391; y < band[0].y; y++)
+        unframed += is_lit_rim(at(to, y)) ? 0 : 1;
+    EXPECT_EQ(unframed, 0) << "the band's right edge is framed at x " << to + 200;
+
+    int open = 0;
+    for (int y = 0; y < 480; y++)
+        open += is_lit_rim(at(0, y)) ? 0 : 1;
+    EXPECT_EQ(open, 0) << "rows where the panel's left edge does not frame the well";
+}
+
+// The backdrop of the full-screen pictures changes smoothly from pixel to pixel, but for its
+// 20-pixel grid. Around each plate, button and frame (shadows included) a ring of backdrop
+// stays clear: a faint piece drifting there shows as edges of several 15-bit steps.
+TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
+{
+    struct Case { const char *name; int picture; int x1, y1, x2, y2; };
+    const Case cases[] = {
+        {"title plate",      TITLE_BMP,     36,  18, 604, 160},
+        {"play button",      TITLE_BMP,     41, 193, 249, 243},
+        {"exit button",      TITLE_BMP,     41, 256, 258, 308},
+        {"how to play card", TITLE_BMP,     41, 328, 310, 452},
+        {"title well frame", TITLE_BMP,    382, 178, 601, 471},
+        {"continue button",  GAMEOVER_BMP, 161, 376, 463, 415},
+        {"game over well",   GAMEOVER_BMP, 208, 166, 431, 343},
+    };
+    constexpr int RING = 4, EDGE = 3 * 8;   // pixels; three 15-bit steps in 8-bit units
+    auto on_grid = [](int x, int y) { return x % 20 == 0 || y % 20 == 0; };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        BITMAP *bmp = picture(t.picture);
+        int edges = 0;
+        for (int y = std::max(0, t.y1 - RING); y <= std::min(478, t.y2 + RING); y++)
+            for (int x = std::max(0, t.x1 - RING); x <= std::min(638, t.x2 + RING); x++) {
+                const bool in_element = x >= t.x1 - 1 && x <= t.x2 + 1 && y >= t.y1 - 1 && y <= t.y2 + 1;
+                if (in_element || on_grid(x, y))
+                    continue;
+                const Pixel p = pixel_at(bmp, x, y);
+                for (const auto &n : {std::make_pair(x + 1, y), std::make_pair(x, y + 1)}) {
+                    if (on_grid(n.first, n.second))
+                        continue;
+                    const Pixel q = pixel_at(bmp, n.first, n.second);
+                    if (std::abs(p.r - q.r) > EDGE || std::abs(p.g - q.g) > EDGE || std::abs(p.b - q.b) > EDGE)
+                        edges++;
+                }
+            }
+        EXPECT_EQ(edges, 0);
+    }
 }
