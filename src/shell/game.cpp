@@ -86,6 +86,9 @@ void play_game(std::int32_t *board, DATAFILE *resources)
     // Ticks counted while no game ran would drop the first piece straight to the floor.
     tick_counter.store(0);
 
+    // The pointer has no use during a game and would sit over the well; the title and
+    // game-over screens show it again.
+    show_mouse(nullptr);
     play_midi(static_cast<MIDI *>(resources[MUSIC_GAME].dat), TRUE);
     draw_side_panel(resources);
     textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, "Score: %d", score);
