@@ -1,0 +1,54 @@
+// pointer_test.cpp -- the pointer as the window system draws it: shown on the title and
+// game-over screens, hidden while a game is played, also where it stands over the well.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/Xfixes.h>
+
+#include "e2e.h"
+#include "shell/resources.h"
+
+namespace {
+
+// The pointer image the X server shows now has at least one pixel that is not transparent.
+bool pointer_shown()
+{
+    XFixesCursorImage *image = XFixesGetCursorImage(x_display);
+    if (!image)
+        return true;
+    bool shown = false;
+    for (int k = 0; k < int(image->width) * int(image->height) && !shown; k++)
+        shown = (image->pixels[k] >> 24) != 0;
+    XFree(image);
+    return shown;
+}
+
+}
+
+TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
+{
+    int event_base = 0, error_base = 0;
+    ASSERT_TRUE(XFixesQueryExtension(x_display, &event_base, &error_base)) << "the X server has no XFIXES";
+    Game game = start_game(BUILD_DIR);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
+    EXPECT_TRUE(pointer_shown()) << "no pointer on the title screen";
+
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
+    EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during a game";
+    // Moved over the middle of the well, where the click on Play would leave it.
+    ASSERT_TRUE(move_pointer(game, 100, 240));
+    EXPECT_FALSE(pointer_shown()) << "the pointer shows over the well";
+
+    key_down("Escape");
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
+    key_up("Escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the title screen did not show the pointer";
+
+    // A game left alone fills the well; the game-over screen shows the pointer again.
+    ASSERT_NO_FATAL_FAILURE(start_playing(game));
+    EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during the second game";
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
+    EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the game-over screen did not show the pointer";
+    finish_game(game);
+}
