@@ -442,7 +442,8 @@ static void draw_title_well(Canvas &c, int x0, int y0)
         }
     // The falling I in column 8 with motion streaks above it, and the outline of where it lands.
     const int fall_col = 8, fall_row = 3, top = y0 + fall_row * pitch;
-    for (int y = top - 70; y < top; y++)
+    // The streaks stay inside the well, off its frame.
+    for (int y = std::max(y0, top - 70); y < top; y++)
         for (const int x : {4, 9, 14}) {
             const float a = 0.45f * float(y - (top - 70)) / 70.0f;
             blend(c, x0 + fall_col * pitch + x + 1, y, PIECE_COLOURS[5], x == 9 ? a : a * 0.6f);
@@ -526,7 +527,8 @@ Picture make_game_over_picture()
     bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{200, 150, 160}, Colour{60, 24, 34}, 3);
     fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 2, 8});
     fill_rect(c, x0, y0, x1, y1, BLACK);
-    for (int y = y0 - 30; y <= y0 + 70; y++)
+    // The stuck piece glows red inside the well; the frame around it stays whole.
+    for (int y = y0; y <= y0 + 70; y++)
         for (int x = x0 + 20; x <= x0 + 160; x++) {
             const float dx = (x - (x0 + 90)) / 70.0f, dy = (y - (y0 + 20)) / 40.0f;
             blend(c, x, y, PIECE_COLOURS[2], std::max(0.0f, 0.3f * (1 - dx * dx - dy * dy)));
