@@ -296,3 +296,27 @@ TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
         EXPECT_EQ(edges, 0);
     }
 }
+
+// Nothing is painted over a frame once it is drawn: the lit top edge of each frame is one colour
+// along its whole length (give or take the dither's single 15-bit step per channel).
+TEST_F(Zumbla, frames_are_drawn_whole)
+{
+    struct Case { const char *name; int picture; int y, x1, x2; };
+    const Case cases[] = {
+        {"title plate",      TITLE_BMP,    18,  39, 601},
+        {"title well",       TITLE_BMP,   178, 387, 596},
+        {"game over well",   GAMEOVER_BMP, 168, 215, 424},
+    };
+    const int STEP = 9;   // one 15-bit level, in 8-bit units
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        BITMAP *bmp = picture(t.picture);
+        const Pixel first = pixel_at(bmp, t.x1, t.y);
+        int off = 0;
+        for (int x = t.x1; x <= t.x2; x++) {
+            const Pixel p = pixel_at(bmp, x, t.y);
+            off += std::abs(p.r - first.r) > STEP || std::abs(p.g - first.g) > STEP || std::abs(p.b - first.b) > STEP;
+        }
+        EXPECT_EQ(off, 0);
+    }
+}
