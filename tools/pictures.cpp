@@ -471,6 +471,7 @@ Picture make_title_picture()
             draw_shape(c, d.x, d.y - k * 7, d.piece, 14, 0.05f);
         draw_shape(c, d.x, d.y, d.piece, 14, 0.3f);
     }
+
     // The name on a framed plate.
     card(c, 40, 22, 600, 156, 0.45f);
     bevel_rect(c, 36, 18, 604, 160, Colour{255, 224, 140}, Colour{120, 70, 20}, 3);
