@@ -47,6 +47,8 @@ struct SoundCard {
     std::mutex lock;
     std::vector<std::int16_t> samples;   // left, right, left, right...
 
+    ~SoundCard() { close_fifo(); }
+
     bool open_fifo(const std::string &path)
     {
         fd = open(path.c_str(), O_RDWR);
@@ -219,23 +221,35 @@ TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     ASSERT_TRUE(wait_until([&] { return card.seconds() > title_from + TITLE_LOOP; }, TITLE_LOOP + 30))
         << "the sound device took " << card.seconds() << " s; stderr: " << stderr_of(game);
 
-    // A game left to fill up, at the right wall first and then at the left, so that it lasts
-    // longer than a loop of its tune; every landing is seen on the HUD as it is counted.
+    // A game left to fill up, at the right wall until the pile there is 14 rows high and then
+    // at the left, so that it lasts longer than a loop of its tune; every landing is seen on
+    // the HUD as it is counted.
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     const double game_from = card.seconds() + LATENCY;
     std::vector<double> landings;
     key_down("Right");
     bool right_held = true;
     int blocks = 0;
+    auto right_pile_is_high = [](const Shot &shot) {
+        // Rows 6 to 10 lie below any piece that came in since the last landing.
+        const std::vector<std::string> rows = well_rows(shot);
+        for (int r = 6; r <= 10; r++)
+            if (rows[r].find_first_not_of('.', 5) != std::string::npos)
+                return true;
+        return false;
+    };
     const bool over = wait_until([&] {
         const Shot shot = grab(game);
-        if (right_held && card.seconds() > game_from + GAME_LOOP / 2) {
-            key_up("Right");
-            right_held = false;
-        }
-        if (shows_text(shot, 220, 420, "Blocks played: " + std::to_string(blocks + 4))) {
-            blocks += 4;
-            landings.push_back(card.seconds());
+        for (int more = 1; more <= 3; more++) {
+            if (!shows_text(shot, 220, 420, "Blocks played: " + std::to_string(blocks + 4 * more)))
+                continue;
+            blocks += 4 * more;
+            landings.insert(landings.end(), more, card.seconds());
+            if (right_held && right_pile_is_high(shot)) {
+                key_up("Right");
+                right_held = false;
+            }
+            break;
         }
         return mismatches(shot, GAMEOVER_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, game.pointer_trail) == 0;
     }, 240);
@@ -260,7 +274,7 @@ TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
         SCOPED_TRACE(s.tune);
         const std::vector<std::int16_t> sound = card.stretch(s.from, s.to);
         const auto stats = sox_stats(dir, sound, {});
-        ASSERT_EQ(stats.count("Pk lev dB"), 1u);
+        ASSERT_EQ(stats.count("Pk lev dB"), 1u) << "no figures from sox (is the package sox installed?)";
         const std::vector<double> &peak = stats.at("Pk lev dB");
         ASSERT_EQ(peak.size(), 3u);
         std::printf("%s: %.1f s, peak left %.2f dBFS, right %.2f dBFS, %d clipped samples\n", s.tune,
