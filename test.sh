@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 sh scripts/deps.sh --test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIKOVANE_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRIKOVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
