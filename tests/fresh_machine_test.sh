@@ -36,11 +36,19 @@ unmount_all() {
         fi
     done
 }
+# Processes whose root is the fresh root: a build or an apt run cut short leaves some behind.
+end_processes_in_root() {
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/root" 2>/dev/null)" = "$root" ] && kill -9 "${dir#/proc/}" 2>/dev/null
+    done
+    return 0
+}
 cleanup() {
     [ -n "$game" ] && kill "$game" 2>/dev/null
     [ -n "$game" ] && wait "$game" 2>/dev/null
     stop_xvfb
     [ -n "$root" ] || return 0
+    end_processes_in_root
     unmount_all
     if grep -q " $root/" /proc/mounts; then
         echo "fresh_machine_test: $root is left behind: something is still mounted in it" >&2
