@@ -44,8 +44,11 @@ end_processes_in_root() {
     return 0
 }
 cleanup() {
-    [ -n "$game" ] && kill "$game" 2>/dev/null
-    [ -n "$game" ] && wait "$game" 2>/dev/null
+    set +e   # every step runs, whatever the one before it returned
+    if [ -n "$game" ]; then
+        kill "$game" 2>/dev/null
+        wait "$game" 2>/dev/null
+    fi
     stop_xvfb
     [ -n "$root" ] || return 0
     end_processes_in_root
