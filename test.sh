@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds and runs the whole test suite on a virtual X display: the normal build, then the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the play command
+# and the Debian package on a fresh Debian 12 root.
 set -e
 cd "$(dirname "$0")"
 sh scripts/deps.sh --test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIKOVANE_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRIKOVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
@@ -19,4 +20,6 @@ trap stop_xvfb EXIT
 status=0
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" -L unit) || status=1
+# The play command and the Debian package on a fresh minimal Debian 12, with its own display.
+sh tests/fresh_machine_test.sh build || status=1
 exit $status

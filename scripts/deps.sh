@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages that building and playing need; with --test, also those the
 # test suite, the end-to-end tests and the benchmarks need. Does nothing when all are there.
+# --test: GoogleTest and Google Benchmark; Xvfb, xdpyinfo (x11-utils) to see it answer and
+# xdotool for input; desktop-file-utils and appstream to check the desktop files; debootstrap,
+# git and lintian for the fresh-machine test.
 set -e
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
 if [ "${1:-}" = "--test" ]; then
-    need="$need libgtest-dev libbenchmark-dev clang xvfb xauth xdotool x11-utils x11-apps imagemagick sox alsa-utils libxfixes-dev"
+    need="$need libgtest-dev libbenchmark-dev xvfb x11-utils xdotool libxfixes-dev sox desktop-file-utils appstream debootstrap git lintian"
 fi
 missing=""
 for package in $need; do

@@ -18,7 +18,9 @@ struct Picture {
 };
 constexpr int MASK_RED = 255, MASK_GREEN = 0, MASK_BLUE = 255;
 
-Picture make_block_picture(int piece);     // 20x20 block of a piece
+// A block of a piece in a cell `size` pixels square (20 in the well), the one-pixel seam around
+// it masked; the desktop icons draw blocks at other sizes.
+Picture make_block_picture(int piece, int size = 20);
 Picture make_preview_picture(int piece);   // 80x80 preview of a piece
 Picture make_title_picture();              // 640x480
 Picture make_game_over_picture();          // 640x480

@@ -121,7 +121,7 @@ static void card(Canvas &c, int x0, int y0, int x1, int y1, float shade)
 // a face that darkens slightly downwards and a small glint near its top-left corner.
 static void draw_block(Canvas &c, int x0, int y0, int size, Colour base)
 {
-    const int bevel = 2;
+    const int bevel = std::max(2, size / 9);   // 2 pixels up to the well's 18-pixel blocks, wider on big icons
     for (int j = 0; j < size; j++)
         for (int i = 0; i < size; i++) {
             const int from_edge = std::min(std::min(i, size - 1 - i), std::min(j, size - 1 - j));
@@ -397,11 +397,11 @@ static Picture finish(const Canvas &c, bool dither = true)
     return p;
 }
 
-Picture make_block_picture(int piece)
+Picture make_block_picture(int piece, int size)
 {
-    Canvas c = make_canvas(20, 20, BLACK);
+    Canvas c = make_canvas(size, size, BLACK);
     std::fill(c.masked.begin(), c.masked.end(), true);
-    draw_cell_block(c, 0, 0, 20, PIECE_COLOURS[piece]);
+    draw_cell_block(c, 0, 0, size, PIECE_COLOURS[piece]);
     return finish(c, false);
 }
 
