@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and playing need; with --test, also those the
 # test suite, the end-to-end tests and the benchmarks need. Does nothing when all are there.
 # --test: GoogleTest and Google Benchmark; Xvfb, xdpyinfo (x11-utils) to see it answer and
-# xdotool for input; desktop-file-utils and appstream to check the desktop files; debootstrap,
+# xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound;
+# desktop-file-utils and appstream to check the desktop files; debootstrap,
 # git and lintian for the fresh-machine test.
 set -e
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
