@@ -113,7 +113,7 @@ static void quiet_alsa(const char *, int, const char *, int, const char *, ...)
 
 // The library's sound driver writes "Write error: <reason>" on stderr at every failed write
 // to the sound device, dozens of times a second once a device fails. stderr is routed through
-// this filter after start-up: the first such line becomes one line of the game's own, the
+// this filter from the start: the first such line becomes one line of the game's own, the
 // others are dropped; everything else passes as it is.
 static ssize_t filter_stderr(void *, const char *data, std::size_t size)
 {
@@ -183,6 +183,7 @@ int main()
 
     // From the first instruction on, a closing signal only raises the flag.
     catch_closing_signals();
+    filter_library_messages();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     check_resources();
     end_if_asked_to_close();
@@ -225,7 +226,6 @@ int main()
 
     snd_lib_error_set_handler(quiet_alsa);
     start_sound();
-    filter_library_messages();
     end_if_asked_to_close();
 
     DATAFILE *resources = load_datafile(DATAFILE_NAME);
