@@ -266,3 +266,26 @@ TEST(startup, a_failing_sound_device_is_told_once)
     EXPECT_EQ(result.err, "brikovane: the sound device failed (Input/output error); playing on\n");
     remove_dir(dir);
 }
+
+// A mouse that reports no buttons (here through the library's own settings file in HOME):
+// the title screen could never be left by a click, so the game refuses to start.
+TEST(startup, a_mouse_without_buttons_is_refused)
+{
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    const std::string dir = make_temp_dir();
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    if (std::FILE *settings = std::fopen((dir + "/allegro.cfg").c_str(), "w")) {
+        std::fputs("[mouse]\nnum_buttons = 0\n", settings);
+        std::fclose(settings);
+    }
+    Running game = start_on(server, dir);
+    ProgramResult result{false, -1, ""};
+    EXPECT_TRUE(wait_program(game, 20, result)) << "still running with a mouse that has no buttons";
+    kill_program(game);
+    stop_x_server(server);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "brikovane: the mouse has no buttons; the title screen needs the left one\n");
+    remove_dir(dir);
+}
