@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,31 +114,29 @@ static void quiet_alsa(const char *, int, const char *, int, const char *, ...)
 // to the sound device, dozens of times a second once a device fails. stderr is routed through
 // this filter from the start: the first such line becomes one line of the game's own, the
 // others are dropped; everything else passes as it is.
+static void write_all(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(STDERR_FILENO, data, size);
+        if (written <= 0)
+            return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
 static ssize_t filter_stderr(void *, const char *data, std::size_t size)
 {
     static const char WRITE_ERROR[] = "Write error: ";
     static bool write_error_told = false;
     const std::size_t prefix = sizeof WRITE_ERROR - 1;
-    if (size >= prefix && std::memcmp(data, WRITE_ERROR, prefix) == 0) {
-        if (!write_error_told) {
-            write_error_told = true;
-            std::size_t reason = size - prefix;
-            while (reason > 0 && data[prefix + reason - 1] == '\n')
-                reason--;
-            char line[256];
-            const int length = std::snprintf(line, sizeof line, "brikovane: the sound device failed (%.*s); playing on\n",
-                                             static_cast<int>(reason), data + prefix);
-            if (length > 0)
-                (void)!write(STDERR_FILENO, line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
-        }
-        return static_cast<ssize_t>(size);
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(STDERR_FILENO, data + done, size - done);
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
+    if (size < prefix || std::memcmp(data, WRITE_ERROR, prefix) != 0) {
+        write_all(data, size);
+    } else if (!write_error_told) {
+        write_error_told = true;
+        const std::string reason(data + prefix, data + size - (data[size - 1] == '\n'));
+        const std::string line = "brikovane: the sound device failed (" + reason + "); playing on\n";
+        write_all(line.data(), line.size());
     }
     return static_cast<ssize_t>(size);
 }
