@@ -105,6 +105,7 @@ void start_sound()
 {
     std::string no_music = patches_problem(find_patches());
     if (no_music.empty()) {
+        allegro_error[0] = '\0';
         if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
             no_music = library_reason();
         } else if (load_midi_patches() != 0) {
@@ -116,11 +117,15 @@ void start_sound()
             return;
         }
     }
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
+    // Autodetection settles for no device at all when none answers: that is no sound.
+    allegro_error[0] = '\0';
+    const bool installed = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0;
+    if (installed && digi_card != DIGI_NONE) {
         std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
         return;
     }
     const std::string no_sound = library_reason();
+    remove_sound();
     install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
 }
