@@ -240,31 +240,42 @@ TEST(startup, broken_instruments_cost_the_music_only)
     stop_x_server(server);
 }
 
-// A sound device whose every write fails: one line, however long the game runs.
-TEST(startup, a_failing_sound_device_is_told_once)
+// No sound device, and a device whose every write fails: one line each, with the reason of
+// what failed, however long the game runs.
+TEST(startup, sound_trouble_is_told_in_one_line)
 {
+    struct Case { const char *what; std::string device, line; };
+    const Case cases[] = {
+        {"no device", "{ type hw; card 99 }",
+         "brikovane: no sound device (Can not open card/pcm device); playing without sound\n"},
+        {"writes fail", "{ type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"/dev/full\"; "
+                        "format \"raw\" } } }",
+         "brikovane: the sound device failed (Input/output error); playing on\n"},
+    };
     XServer server;
     ASSERT_EQ(start_x_server(server), "");
-    const std::string dir = make_temp_dir();
-    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
-    std::vector<std::string> env = game_environment(
-        dir, "{ type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"/dev/full\"; "
-             "format \"raw\" } } }");
-    set_variable(env, "DISPLAY", server.display.c_str());
-    Running game = start_program(BUILD_DIR "/brikovane", dir, env);
-    Observer *observer = watch_for_title(server, game, 30);
-    ASSERT_TRUE(observer);
-    // Into a game and out again with the close button: the device has failed many times by then.
-    EXPECT_TRUE(click_play(observer, 20));
-    press_close_button(observer);
-    ProgramResult result{false, -1, ""};
-    EXPECT_TRUE(wait_program(game, 20, result));
-    kill_program(game);
-    close_observer(observer);
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        std::vector<std::string> env = game_environment(dir, t.device);
+        set_variable(env, "DISPLAY", server.display.c_str());
+        Running game = start_program(BUILD_DIR "/brikovane", dir, env);
+        Observer *observer = watch_for_title(server, game, 30);
+        ASSERT_TRUE(observer);
+        // Into a game and out again with the close button: a failing device has failed many
+        // times by then.
+        EXPECT_TRUE(click_play(observer, 20));
+        press_close_button(observer);
+        ProgramResult result{false, -1, ""};
+        EXPECT_TRUE(wait_program(game, 20, result));
+        kill_program(game);
+        close_observer(observer);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, t.line);
+        remove_dir(dir);
+    }
     stop_x_server(server);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "brikovane: the sound device failed (Input/output error); playing on\n");
-    remove_dir(dir);
 }
 
 // A mouse that reports no buttons (here through the library's own settings file in HOME):
