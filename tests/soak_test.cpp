@@ -17,6 +17,10 @@
 #include <random>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "game_window.h"
 #include "pieces/pieces.h"
 #include "shell/resources.h"
@@ -163,6 +167,16 @@ TEST(soak, two_hundred_games_keep_the_well_and_counters_consistent)
     mouse_b = 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Leaks of the library's own that happen once per run, whatever the game does: the synthesiser
+// drops the handle of the instruments file it reads at start-up, and the sound driver its
+// message channel. A leak for every tune would still show in the descriptor count above.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:_pack_fdopen\nleak:snd_output_stdio_attach\n";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -185,6 +199,11 @@ int main(int argc, char **argv)
     start_sound();
     const int status = RUN_ALL_TESTS();
     unload_datafile(resources);
+#if defined(__SANITIZE_ADDRESS__)
+    // Checked while the library's sound modules are still loaded: the library frees some of
+    // their memory only by unloading them, after which nothing is left to trace it to.
+    __lsan_do_leak_check();
+#endif
     allegro_exit();
     std::remove((std::string(home) + "/.asoundrc").c_str());
     rmdir(home);
