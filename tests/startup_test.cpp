@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int CLOSING_SIGNALS[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+
 int count_lines(const std::string &text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -105,9 +107,9 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
     }
 }
 
-// SIGTERM at random moments from the game's first instruction to well into the title screen,
-// and in play: the game ends within a second with status 0, as by the close button, never
-// hanging or aborting. (Before its first instruction, while the system still loads the
+// SIGTERM, SIGINT, SIGQUIT and SIGHUP in turn, at random moments from the game's first
+// instruction to well into the title screen, and in play: the game ends within a second with
+// status 0, as by the close button, never hanging or aborting. (Before its first instruction, while the system still loads the
 // program, the default action of the signal applies.)
 TEST(startup, closing_signals_end_it_at_any_moment)
 {
@@ -130,9 +132,11 @@ TEST(startup, closing_signals_end_it_at_any_moment)
 
     for (int run = 0; run < 40; run++) {
         const bool in_play = run % 4 == 3;
+        // Every signal comes both at start-up and in play.
+        const int signal_number = CLOSING_SIGNALS[run % 5 % 4];
         const int delay_ms = std::uniform_int_distribution<int>(0, in_play ? 2000 : 800)(chance);
-        SCOPED_TRACE(testing::Message() << "run " << run << (in_play ? ", in play" : ", at start-up") << ", "
-                                        << delay_ms << " ms");
+        SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << signal_number
+                                        << (in_play ? ", in play" : ", at start-up") << ", " << delay_ms << " ms");
         Running game = start_on(server, dir);
         const auto started = std::chrono::steady_clock::now();
         while (!catches_signal(game.pid, SIGTERM) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
@@ -144,11 +148,11 @@ TEST(startup, closing_signals_end_it_at_any_moment)
             ASSERT_TRUE(click_play(observer, 20));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        kill(game.pid, SIGTERM);
+        kill(game.pid, signal_number);
         const bool ended = wait_program(game, 1.0, result);
         kill_program(game);
         close_observer(observer);
-        EXPECT_TRUE(ended) << "still running a second after SIGTERM";
+        EXPECT_TRUE(ended) << "still running a second after the signal";
         if (ended) {
             EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
             EXPECT_EQ(result.status, 0) << result.err;
