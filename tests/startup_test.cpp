@@ -149,11 +149,16 @@ TEST(startup, closing_signals_end_it_at_any_moment)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         kill(game.pid, signal_number);
+        const auto sent = std::chrono::steady_clock::now();
         const bool ended = wait_program(game, 1.0, result);
+        // Told apart for the failure message: slow, or not ending at all.
+        const bool ended_later = ended || wait_program(game, 10.0, result);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         kill_program(game);
         close_observer(observer);
-        EXPECT_TRUE(ended) << "still running a second after the signal";
-        if (ended) {
+        EXPECT_TRUE(ended) << (ended_later ? "ended only after " : "still running after ") << took << " s; "
+                           << result.err;
+        if (ended_later) {
             EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err, "");
