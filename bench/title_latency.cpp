@@ -1,7 +1,8 @@
 // title_latency.cpp -- time from starting the game to its title picture on the screen.
-// Starts ./brikovane in the current directory (where zumbla.dat is), then reads the window
-// with XGetImage until sixteen points of it match the title picture as the game shows it
-// (15-bit colour, so compared on the top five bits of each channel). Prints milliseconds.
+// Starts ./brikovane (or the program given) in the current directory, where zumbla.dat is,
+// then reads the window with XGetImage until sixteen points of it match the title picture as
+// the game shows it (15-bit colour, so compared on the top five bits of each channel).
+// Prints milliseconds, and the program's peak memory up to then in kB.
 #include <allegro.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,8 +37,26 @@ static Window find_window(Display *display, Window top, const char *title)
     return found;
 }
 
-int main()
+// The process's peak resident memory so far, in kB (VmHWM).
+static long peak_kb(pid_t pid)
 {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE *status = std::fopen(path, "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+int main(int argc, char **argv)
+{
+    const char *program = argc > 1 ? argv[1] : "./brikovane";
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(15);
     DATAFILE *resources = load_datafile("zumbla.dat");
@@ -53,10 +72,11 @@ int main()
     const auto start = std::chrono::steady_clock::now();
     const pid_t game = fork();
     if (game == 0) {
-        execl("./brikovane", "./brikovane", static_cast<char *>(nullptr));
+        execl(program, program, static_cast<char *>(nullptr));
         _exit(127);
     }
     double elapsed_ms = -1;
+    long peak = -1;
     for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
         const Window window = find_window(display, DefaultRootWindow(display), "Brikovane 1.0 dedicated to Ninquara");
         if (window) {
@@ -72,8 +92,10 @@ int main()
                                 ((shown >> 3 & 31) == static_cast<unsigned long>(getb(p) >> 3));
                 }
                 XDestroyImage(image);
-                if (matching == 16)
+                if (matching == 16) {
                     elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    peak = peak_kb(game);
+                }
             }
         }
         usleep(1000);
@@ -84,6 +106,6 @@ int main()
         std::fprintf(stderr, "title_latency: the title never appeared\n");
         return 1;
     }
-    std::printf("%.1f\n", elapsed_ms);
+    std::printf("%.1f ms, peak %ld kB\n", elapsed_ms, peak);
     return 0;
 }

@@ -1,13 +1,38 @@
-// startup_test.cpp -- the built program refuses a missing or broken zumbla.dat and a missing
-// display with one clear line and status 1, and never dies of a signal.
+// startup_test.cpp -- the built program as a desktop treats it: refused files and a missing
+// display give one clear line and status 1; it starts every time on a server it has to
+// itself; signals end it as the close button does, at any moment; a dying X server ends it
+// with one line and status 1; broken instruments or a failing sound device cost one line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "datafile_bytes.h"
 #include "run_program.h"
+
+namespace {
+
+constexpr int CLOSING_SIGNALS[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+
+int count_lines(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The game in `dir` on `server`, with sound written to a file.
+Running start_on(const XServer &server, const std::string &dir, const char *program = BUILD_DIR "/brikovane")
+{
+    std::vector<std::string> env = game_environment(dir);
+    set_variable(env, "DISPLAY", server.display.c_str());
+    return start_program(program, dir, env);
+}
+
+}
 
 TEST(startup, refuses_what_it_cannot_run_with)
 {
@@ -20,16 +45,17 @@ TEST(startup, refuses_what_it_cannot_run_with)
     objects[MUSIC_GAMEOVER] = bitmap_object(20, 20);
     const Bytes wrong_kind = datafile_bytes(objects);
 
-    struct Case { const char *what; const Bytes *file; bool directory; bool display; std::string message; };
+    // The file is checked before anything else: its cases need no display.
+    struct Case { const char *what; const Bytes *file; bool directory; std::string message; };
     const Case cases[] = {
-        {"missing", nullptr, false, true, "brikovane: zumbla.dat: cannot be read (No such file or directory)\n"},
-        {"a folder", nullptr, true, true, "brikovane: zumbla.dat: cannot be read (Is a directory)\n"},
-        {"truncated", &truncated, false, true, "is cut short: the file is truncated\n"},
-        {"24 objects", &short_count, false, true,
+        {"missing", nullptr, false, "brikovane: zumbla.dat: cannot be read (No such file or directory)\n"},
+        {"a folder", nullptr, true, "brikovane: zumbla.dat: cannot be read (Is a directory)\n"},
+        {"truncated", &truncated, false, "is cut short: the file is truncated\n"},
+        {"24 objects", &short_count, false,
          "brikovane: zumbla.dat: object 24 (NEXT_L) is missing: the file holds 24 objects\n"},
-        {"a wrong kind", &wrong_kind, false, true,
+        {"a wrong kind", &wrong_kind, false,
          "brikovane: zumbla.dat: object 13 (MUSIC_GAMEOVER) should be MIDI music, found a bitmap\n"},
-        {"no display", &built, false, false, "brikovane: cannot open the X display (DISPLAY is not set)\n"},
+        {"no display", &built, false, "brikovane: cannot open the X display (DISPLAY is not set)\n"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -39,14 +65,247 @@ TEST(startup, refuses_what_it_cannot_run_with)
         if (t.directory)
             mkdir((dir + "/zumbla.dat").c_str(), 0755);
         std::vector<std::string> env = game_environment(dir);
-        if (!t.display)
-            env.pop_back();
+        set_variable(env, "DISPLAY", nullptr);
         const ProgramResult result = run_program(dir, env);
         EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
         EXPECT_EQ(result.status, 1);
         // One line, and it is the message.
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(count_lines(result.err), 1) << result.err;
         EXPECT_NE(result.err.find(t.message), std::string::npos) << result.err;
         remove_dir(dir);
     }
+}
+
+// Each start on a fresh server, where the game is the first and only client, as in a session
+// that starts the game alone: the server resets when its last client leaves, and the game's
+// own connections must not leave it alone while the library connects.
+TEST(startup, starts_every_time_on_a_server_of_its_own)
+{
+    constexpr int STARTS = 100;
+    int failed = 0;
+    for (int start = 0; start < STARTS && failed < 3; start++) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        XServer server;
+        ASSERT_EQ(start_x_server(server), "");
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        Running game = start_on(server, dir);
+        Observer *observer = watch_for_title(server, game, 30);
+        if (observer)
+            press_close_button(observer);
+        ProgramResult result{false, -1, ""};
+        const bool ended = wait_program(game, observer ? 20 : 1, result);
+        close_observer(observer);
+        kill_program(game);
+        stop_x_server(server);
+        EXPECT_TRUE(observer) << "no title; stderr: " << result.err;
+        EXPECT_TRUE(ended && result.exited && result.status == 0)
+            << "ended " << ended << ", exited " << result.exited << ", status " << result.status << "; " << result.err;
+        EXPECT_EQ(result.err, "");
+        failed += !observer || !ended || !result.exited || result.status != 0;
+        remove_dir(dir);
+    }
+}
+
+// SIGTERM, SIGINT, SIGQUIT and SIGHUP in turn, at random moments from the game's first
+// instruction to well into the title screen, and in play: the game ends within a second with
+// status 0, as by the close button, never hanging or aborting. (Before its first instruction, while the system still loads the
+// program, the default action of the signal applies.)
+TEST(startup, closing_signals_end_it_at_any_moment)
+{
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    const std::string dir = make_temp_dir();
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    std::mt19937 chance(std::random_device{}());
+    const unsigned seed = chance();
+    std::printf("closing signals: seed %u\n", seed);
+    chance.seed(seed);
+
+    // The test stays connected throughout, so the server never resets between games.
+    Running first = start_on(server, dir);
+    Observer *keeper = watch_for_title(server, first, 30);
+    ASSERT_TRUE(keeper);
+    kill(first.pid, SIGTERM);
+    ProgramResult result{false, -1, ""};
+    ASSERT_TRUE(wait_program(first, 10, result));
+
+    for (int run = 0; run < 40; run++) {
+        const bool in_play = run % 4 == 3;
+        // Every signal comes both at start-up and in play.
+        const int signal_number = CLOSING_SIGNALS[run % 5 % 4];
+        const int delay_ms = std::uniform_int_distribution<int>(0, in_play ? 2000 : 800)(chance);
+        SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << signal_number
+                                        << (in_play ? ", in play" : ", at start-up") << ", " << delay_ms << " ms");
+        Running game = start_on(server, dir);
+        const auto started = std::chrono::steady_clock::now();
+        while (!catches_signal(game.pid, SIGTERM) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::yield();
+        Observer *observer = nullptr;
+        if (in_play) {
+            observer = watch_for_title(server, game, 30);
+            ASSERT_TRUE(observer);
+            ASSERT_TRUE(click_play(observer, 20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(game.pid, signal_number);
+        const auto sent = std::chrono::steady_clock::now();
+        const bool ended = wait_program(game, 1.0, result);
+        // Told apart for the failure message: slow, or not ending at all.
+        const bool ended_later = ended || wait_program(game, 10.0, result);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        kill_program(game);
+        close_observer(observer);
+        EXPECT_TRUE(ended) << (ended_later ? "ended only after " : "still running after ") << took << " s; "
+                           << result.err;
+        if (ended_later) {
+            EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+        }
+    }
+    close_observer(keeper);
+    stop_x_server(server);
+    remove_dir(dir);
+}
+
+// The X server killed under the game, on the title and in play: one line, status 1, within a
+// second.
+TEST(startup, a_lost_x_server_ends_it_with_one_line)
+{
+    for (const bool in_play : {false, true}) {
+        SCOPED_TRACE(in_play ? "in play" : "on the title");
+        XServer server;
+        ASSERT_EQ(start_x_server(server), "");
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        Running game = start_on(server, dir);
+        Observer *observer = watch_for_title(server, game, 30);
+        ASSERT_TRUE(observer);
+        if (in_play) {
+            ASSERT_TRUE(click_play(observer, 20));
+        }
+        close_observer(observer);
+        stop_x_server(server, true);
+        ProgramResult result{false, -1, ""};
+        const bool ended = wait_program(game, 1.0, result);
+        kill_program(game);
+        EXPECT_TRUE(ended) << "still running a second after the server died";
+        if (ended) {
+            EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "brikovane: the connection to the X display was lost\n");
+        }
+        remove_dir(dir);
+    }
+}
+
+// The synthesiser's instruments, found beside the program, missing or broken: one line, and the
+// game goes on to its title with sound effects.
+TEST(startup, broken_instruments_cost_the_music_only)
+{
+    const Bytes patches = read_bytes(BUILD_DIR "/patches.dat");
+    ASSERT_GT(patches.size(), 1000u);
+    const Bytes cut(patches.begin(), patches.begin() + static_cast<std::ptrdiff_t>(patches.size() / 3));
+    const Bytes empty;
+    Bytes random(4096);
+    std::mt19937 noise(7);
+    for (unsigned char &b : random)
+        b = static_cast<unsigned char>(noise());
+    struct Case { const char *what; const Bytes *file; bool fifo; std::string reason; };
+    const Case cases[] = {
+        {"missing", nullptr, false, "no patches.dat found"},
+        {"empty", &empty, false, "patches.dat is empty"},
+        {"cut", &cut, false, "patches.dat is cut short"},
+        {"random", &random, false, "patches.dat is not an instrument file"},
+        {"a FIFO", nullptr, true, "patches.dat is not a regular file"},
+    };
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane");
+        chmod((dir + "/brikovane").c_str(), 0755);
+        if (t.file)
+            write_bytes(dir + "/patches.dat", *t.file);
+        if (t.fifo)
+            mkfifo((dir + "/patches.dat").c_str(), 0644);
+        Running game = start_on(server, dir, (dir + "/brikovane").c_str());
+        Observer *observer = watch_for_title(server, game, 30);
+        EXPECT_TRUE(observer) << "no title";
+        kill(game.pid, SIGTERM);
+        ProgramResult result{false, -1, ""};
+        EXPECT_TRUE(wait_program(game, 10, result));
+        kill_program(game);
+        close_observer(observer);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(count_lines(result.err), 1) << result.err;
+        EXPECT_NE(result.err.find("brikovane: no music ("), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(t.reason + "); playing without music\n"), std::string::npos) << result.err;
+        remove_dir(dir);
+    }
+    stop_x_server(server);
+}
+
+// No sound device, and a device whose every write fails: one line each, with the reason of
+// what failed, however long the game runs.
+TEST(startup, sound_trouble_is_told_in_one_line)
+{
+    struct Case { const char *what; std::string device, line; };
+    const Case cases[] = {
+        {"no device", "{ type hw; card 99 }",
+         "brikovane: no sound device (Can not open card/pcm device); playing without sound\n"},
+        {"writes fail", "{ type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"/dev/full\"; "
+                        "format \"raw\" } } }",
+         "brikovane: the sound device failed (Input/output error); playing on\n"},
+    };
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        std::vector<std::string> env = game_environment(dir, t.device);
+        set_variable(env, "DISPLAY", server.display.c_str());
+        Running game = start_program(BUILD_DIR "/brikovane", dir, env);
+        Observer *observer = watch_for_title(server, game, 30);
+        ASSERT_TRUE(observer);
+        // Into a game and out again with the close button: a failing device has failed many
+        // times by then.
+        EXPECT_TRUE(click_play(observer, 20));
+        press_close_button(observer);
+        ProgramResult result{false, -1, ""};
+        EXPECT_TRUE(wait_program(game, 20, result));
+        kill_program(game);
+        close_observer(observer);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, t.line);
+        remove_dir(dir);
+    }
+    stop_x_server(server);
+}
+
+// A mouse that reports no buttons (here through the library's own settings file in HOME):
+// the title screen could never be left by a click, so the game refuses to start.
+TEST(startup, a_mouse_without_buttons_is_refused)
+{
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    const std::string dir = make_temp_dir();
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    if (std::FILE *settings = std::fopen((dir + "/allegro.cfg").c_str(), "w")) {
+        std::fputs("[mouse]\nnum_buttons = 0\n", settings);
+        std::fclose(settings);
+    }
+    Running game = start_on(server, dir);
+    ProgramResult result{false, -1, ""};
+    EXPECT_TRUE(wait_program(game, 20, result)) << "still running with a mouse that has no buttons";
+    kill_program(game);
+    stop_x_server(server);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "brikovane: the mouse has no buttons; the title screen needs the left one\n");
+    remove_dir(dir);
 }

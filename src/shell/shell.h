@@ -63,3 +63,11 @@ std::string check_datafile(const std::vector<unsigned char> &bytes);
 
 // Reads a whole file; on failure gives the system's reason.
 bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);
+
+// Installs sound and the music's instruments, or says in one line on stderr why the game plays
+// without music or without any sound; never fails.
+void start_sound();
+
+// Why the music synthesiser's instruments at `path` cannot be used, or "" when they can:
+// none found (an empty path), not a regular file, empty, not a datafile, or cut short.
+std::string patches_problem(const std::string &path);
