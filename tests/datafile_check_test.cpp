@@ -2,6 +2,7 @@
 // loads it: good files pass, and every broken file names its first bad object.
 #include <gtest/gtest.h>
 
+
 #include "datafile_bytes.h"
 #include "shell/shell.h"
 
@@ -23,7 +24,21 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                      "object 24 (NEXT_L) is missing: the file holds 24 objects"});
     cases.push_back({"a count of 24 over 25 objects", datafile_bytes(objects, 24),
                      "object 24 (NEXT_L) is missing: the file holds 24 objects"});
-    cases.push_back({"26 objects", datafile_bytes(objects, 26), "holds 26 objects, expected 25"});
+    cases.push_back({"a negative count", datafile_bytes(objects, -1),
+                     "object 0 (BLOCK_O) is missing: the file holds -1 objects"});
+    cases.push_back({"a count of 26 over 25 objects", datafile_bytes(objects, 26),
+                     "object 25 is cut short: the file is truncated"});
+    Bytes trailing = datafile_bytes(objects);
+    trailing.insert(trailing.end(), 5, 0);
+    cases.push_back({"bytes after the last object", trailing, "has 5 bytes after its last object"});
+
+    objects = valid_objects();
+    objects.push_back({kind("FONT"), Bytes(40, 0)});
+    cases.push_back({"a font after the game's objects", datafile_bytes(objects),
+                     "object 25 is an object of kind 'FONT', which the game has no use for"});
+    objects.back() = bitmap_object(4, 4);
+    objects.back().data.pop_back();
+    cases.push_back({"a damaged bitmap after the game's objects", datafile_bytes(objects), "object 25 is damaged"});
 
     objects = valid_objects();
     objects[MUSIC_GAMEOVER] = bitmap_object(20, 20);
@@ -50,6 +65,12 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     cases.push_back({"a short title", datafile_bytes(objects),
                      "object 20 (TITLE_BMP) should be at least 640 by 480 pixels, found 640 by 479 pixels"});
 
+    // The pointer's hot spot is its pixel (1, 1).
+    objects = valid_objects();
+    objects[MOUSE_BMP] = bitmap_object(1, 1);
+    cases.push_back({"a pointer of one pixel", datafile_bytes(objects),
+                     "object 15 (MOUSE_BMP) should be at least 2 by 2 pixels, found 1 by 1 pixels"});
+
     objects = valid_objects();
     objects[NEXT_T].data[1] = 7;   // colour depth 7
     cases.push_back({"an unknown depth", datafile_bytes(objects), "object 6 (NEXT_T) has an unknown colour depth (7)"});
@@ -58,26 +79,62 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     objects[MUSIC_TITLE].data[5] = 200;   // first track claims 200 bytes it does not have
     cases.push_back({"a damaged tune", datafile_bytes(objects), "object 8 (MUSIC_TITLE) is damaged"});
 
-    // A track whose note-on lacks its velocity byte, and one with an endless delta time.
-    for (const Bytes &events : {Bytes{0x00, 0x90, 0x3c}, Bytes{0x81, 0x82, 0x83, 0x84, 0x00, 0x90, 0x3c, 0x40}}) {
+    // Tunes the library's player would crash, hang or overrun on.
+    const struct { const char *what; Bytes tune; std::string message; } TUNES[] = {
+        {"a note-on without its velocity",  tune_with_track({0x00, 0x90, 0x3c}), "track 0 is damaged"},
+        {"an endless delta time",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x81, 0x82, 0x83, 0x84, 0x00}),
+                                            "track 0 is damaged"},
+        {"beat divisions of 0",             tune_with_track({0x60, 0xff, 0x2f, 0x00}, 0),
+                                            " has 0 beat divisions; it needs more than 0"},
+        {"negative beat divisions",         tune_with_track({0x60, 0xff, 0x2f, 0x00}, -96),
+                                            " has -96 beat divisions; it needs more than 0"},
+        {"no end-of-track event",           tune_with_track({0x00, 0x90, 0x3c, 0x40}),
+                                            "track 0 does not end with an end-of-track event"},
+        {"an end-of-track event before the end", tune_with_track({0x60, 0xff, 0x2f, 0x00, 0x00, 0x80, 0x3c, 0x40}),
+                                            "track 0 does not end with an end-of-track event"},
+        {"a tempo event of 0 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x00}),
+                                            "track 0 has a tempo event of 0 bytes, not 3"},
+        {"a tempo event of 2 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x02, 0x07, 0xa1, 0x60, 0xff, 0x2f, 0x00}),
+                                            "track 0 has a tempo event of 2 bytes, not 3"},
+        {"a first byte of 0x80 or more",    tune_with_track({0xc0, 0xff, 0x7f, 0xff, 0x2f, 0x00}),
+                                            "track 0 starts with a delta time longer than one byte"},
+        {"all tracks empty",                tune_with_track({}), " lasts 0 ticks"},
+        {"every event at time 0",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}),
+                                            " lasts 0 ticks"},
+    };
+    for (const auto &t : TUNES) {
         objects = valid_objects();
-        Bytes tune;
-        put16(tune, 96);
-        put32(tune, static_cast<std::uint32_t>(events.size()));
-        tune.insert(tune.end(), events.begin(), events.end());
-        for (int track = 1; track < 32; track++)
-            put32(tune, 0);
-        objects[MUSIC_GAME].data = tune;
-        cases.push_back({"a track cut inside an event", datafile_bytes(objects), "object 7 (MUSIC_GAME) has a damaged track"});
+        objects[MUSIC_GAME].data = t.tune;
+        const std::string label = "object 7 (MUSIC_GAME)";
+        cases.push_back({t.what, datafile_bytes(objects), label + (t.message[0] == ' ' ? "" : ": ") + t.message});
     }
+
+    // A file that ends right after a tune whose last track is empty.
+    objects = valid_objects();
+    cases.push_back({"a file cut after a tune", datafile_bytes({objects.begin(), objects.begin() + MUSIC_GAME + 1}, 25),
+                     "object 8 (MUSIC_TITLE) is cut short: the file is truncated"});
 
     objects = valid_objects();
     objects[SND_LAND].data.pop_back();
     cases.push_back({"a short sample", datafile_bytes(objects), "object 2 (SND_LAND) is damaged"});
 
-    Bytes packed = datafile_bytes(valid_objects());
-    packed[3] = '!';
-    cases.push_back({"a compressed file", packed, "is compressed; the game reads only uncompressed datafiles"});
+    // Packed objects whose streams do not give what their headers promise.
+    objects = valid_objects();
+    Bytes packed = datafile_with_packed_objects(objects);
+    const std::size_t first_object = 12 + 12;                 // after the file's and BLOCK_O's headers
+    packed[first_object - 1] ^= 1;   // BLOCK_O claims one byte less than its stream holds
+    cases.push_back({"a packed object short of its size", packed, "object 0 (BLOCK_O) is packed and damaged"});
+    packed = datafile_with_packed_objects(objects);
+    packed[first_object] = 0xfe;     // a reference where a literal was
+    cases.push_back({"a packed object with a wrong item", packed, "object 0 (BLOCK_O) is packed and damaged"});
+    // Seven literals, then a reference to ring bytes 4090 to 4092, which no byte has been written to.
+    const Bytes reference = {'s', 'l', 'h', '!', 0x7f, 'A', 'L', 'L', '.', 0, 0, 0, 0xfa, 0xf0};
+    cases.push_back({"a packed file reading undefined bytes", reference,
+                     "is packed and damaged, or unpacks to more than 64 MiB"});
+    packed = packed_datafile(datafile_bytes(valid_objects()));
+    packed.resize(packed.size() - 100);
+    cases.push_back({"a packed file cut short", packed, "object 24 (NEXT_L) is cut short: the file is truncated"});
+
     cases.push_back({"not a datafile", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
                      "is not a datafile"});
     cases.push_back({"an empty file", Bytes{}, "is not a datafile (too short)"});
@@ -86,6 +143,36 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
         SCOPED_TRACE(t.what);
         EXPECT_EQ(check_datafile(t.bytes), t.message);
     }
+}
+
+TEST(datafile_check, packed_files_and_extra_objects_pass)
+{
+    for (const char *mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(mode);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+        ASSERT_FALSE(repacked.empty());
+        EXPECT_EQ(check_datafile(repacked), "");
+    }
+
+    const Bytes plain = datafile_bytes(valid_objects());
+    EXPECT_EQ(check_datafile(packed_datafile(plain)), "");
+    EXPECT_EQ(check_datafile(datafile_with_packed_objects(valid_objects())), "");
+    EXPECT_EQ(check_datafile(packed_datafile(datafile_with_packed_objects(valid_objects()))), "");
+
+    auto objects = valid_objects();
+    objects.push_back({kind("info"), Bytes{'P', 'A', 'C', 'K'}});   // as the grabber adds
+    objects.push_back(bitmap_object(3, 5));
+    objects.push_back(midi_object());
+    EXPECT_EQ(check_datafile(datafile_bytes(objects)), "");
+
+    // A packed file that would unpack beyond the bound: 18-byte references, 8 to a flag byte.
+    Bytes huge = {'s', 'l', 'h', '!'};
+    for (std::size_t group = 0; group < MAX_RESOURCE_BYTES / (8 * 18) + 1; group++) {
+        huge.push_back(0x00);
+        for (int k = 0; k < 8; k++)
+            huge.insert(huge.end(), {0x00, 0x0f});
+    }
+    EXPECT_EQ(check_datafile(huge), "is packed and damaged, or unpacks to more than 64 MiB");
 }
 
 // Cutting the real file anywhere must be caught, and always in the object that was cut.
@@ -99,6 +186,41 @@ TEST(datafile_check, every_truncation_of_the_built_file_is_caught)
         ASSERT_FALSE(message.empty()) << "length " << length;
         if (length >= 12) {
             ASSERT_NE(message.find("object"), std::string::npos) << "length " << length << ": " << message;
+        }
+    }
+}
+
+// Cut at the start and the end of every object's header, properties and contents, and a byte
+// either side: each cut is refused, naming the object it falls in or the one after it.
+TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    ASSERT_GT(built.size(), 12u);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(built[at]) << 24 | std::uint32_t(built[at + 1]) << 16 | std::uint32_t(built[at + 2]) << 8 |
+               built[at + 3];
+    };
+    std::vector<std::pair<std::size_t, int>> cuts;   // length, first object it may name
+    std::size_t at = 12;
+    for (int n = 0; n < RESOURCE_COUNT; n++) {
+        cuts.push_back({at, n});
+        while (u32(at) == kind("prop")) {
+            at += 12 + u32(at + 8);
+            cuts.push_back({at, n});
+        }
+        cuts.push_back({at + 12, n});
+        at += 12 + u32(at + 4);
+        cuts.push_back({at, n + 1});
+    }
+    ASSERT_EQ(at, built.size());
+    for (const auto &[length, object] : cuts) {
+        for (const std::size_t cut : {length - 1, length, length + 1}) {
+            if (cut < 12 || cut >= built.size())
+                continue;
+            const std::string message = check_datafile(Bytes(built.begin(), built.begin() + std::ptrdiff_t(cut)));
+            const bool named = message.rfind("object " + std::to_string(object) + " ", 0) == 0 ||
+                               message.rfind("object " + std::to_string(object - 1) + " ", 0) == 0;
+            EXPECT_TRUE(named) << "cut at " << cut << ": " << message;
         }
     }
 }

@@ -57,6 +57,9 @@ struct PieceChoice {
 };
 extern const PieceChoice PIECE_CHOICES[7];
 
+// The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
+constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
+
 // Walks a datafile's bytes without the library: "" when it holds the objects the game needs,
 // of the right kinds and sizes; otherwise what is wrong, naming the first bad object.
 std::string check_datafile(const std::vector<unsigned char> &bytes);
