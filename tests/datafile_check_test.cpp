@@ -2,6 +2,8 @@
 // loads it: good files pass, and every broken file names its first bad object.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "datafile_bytes.h"
 #include "shell/shell.h"
@@ -223,4 +225,38 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
             EXPECT_TRUE(named) << "cut at " << cut << ": " << message;
         }
     }
+}
+
+TEST(datafile_check, only_regular_files_within_the_bound_are_read)
+{
+    const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string good = dir + "/good.dat", fifo = dir + "/fifo.dat", zero = dir + "/zero.dat",
+                      large = dir + "/large.dat";
+    write_bytes(good, Bytes{1, 2, 3});
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    write_bytes(large, Bytes{});
+    ASSERT_EQ(truncate(large.c_str(), off_t(MAX_RESOURCE_BYTES) + 1), 0);   // sparse: no disk used
+
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    EXPECT_TRUE(read_file(good.c_str(), bytes, reason));
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+
+    const struct { std::string path, reason; } REFUSED[] = {
+        {fifo,  "not a regular file"},   // with no writer: would wait for one forever
+        {zero,  "not a regular file"},   // endless
+        {dir,   "not a regular file"},
+        {large, "larger than 64 MiB"},
+        {dir + "/missing.dat", "No such file or directory"},
+    };
+    for (const auto &t : REFUSED) {
+        SCOPED_TRACE(t.path);
+        EXPECT_FALSE(read_file(t.path.c_str(), bytes, reason));
+        EXPECT_EQ(reason, t.reason);
+    }
+    for (const std::string &path : {good, fifo, zero, large})
+        unlink(path.c_str());
+    rmdir(dir.c_str());
 }

@@ -64,5 +64,5 @@ constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 // of the right kinds and sizes; otherwise what is wrong, naming the first bad object.
 std::string check_datafile(const std::vector<unsigned char> &bytes);
 
-// Reads a whole file; on failure gives the system's reason.
+// Reads a whole regular file of at most MAX_RESOURCE_BYTES; on failure gives the reason.
 bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);
