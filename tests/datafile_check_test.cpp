@@ -260,3 +260,67 @@ TEST(datafile_check, only_regular_files_within_the_bound_are_read)
         unlink(path.c_str());
     rmdir(dir.c_str());
 }
+
+// A patch of one sound of `length` bytes looping over [loop_start, loop_end), as pat2dat stores it.
+static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end)
+{
+    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0)};
+    const char *magic = "GF1PATCH110\0ID#000002";
+    std::copy(magic, magic + 22, o.data.begin());
+    o.data[129 + 63 + 6] = 1;   // sounds in the layer
+    const std::uint32_t fields[] = {length, loop_start, loop_end};
+    for (int f = 0; f < 3; f++)
+        for (int k = 0; k < 4; k++)
+            o.data[129 + 63 + 47 + 8 + 4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+    o.data.resize(o.data.size() + length, 0x80);
+    return o;
+}
+
+TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
+{
+    EXPECT_EQ(check_patches(BUILD_DIR "/patches.dat"), "");
+
+    const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
+    const Object index{kind("DATA"), Bytes{'#', '\n'}};
+    Bytes random(5000);
+    std::uint32_t seed = 7;
+    for (unsigned char &b : random)
+        b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<Object> good = {patch_object(100, 10, 90), index};
+
+    const struct { const char *what; Bytes bytes; std::string reason; } CASES[] = {
+        {"a small patch set",          datafile_bytes(good), ""},
+        {"packed object by object",    datafile_with_packed_objects(good), ""},
+        {"packed as a whole",          packed_datafile(datafile_bytes(good)), ""},
+        {"empty",                      Bytes{}, "is not a datafile (too short)"},
+        {"random",                     random, "is not a datafile"},
+        {"cut short",                  [&] { Bytes b = datafile_bytes(good); b.pop_back(); return b; }(),
+                                       "object 1 is cut short: the file is truncated"},
+        {"without patches",            datafile_bytes({index}), "holds no patches"},
+        {"a bitmap for a patch",       datafile_bytes({{kind("PAT "), bitmap_object(2, 2).data}}), "object 0 is not a patch"},
+        {"a sound beyond the patch",   [] { Object o = patch_object(100, 0, 100); o.data.pop_back();
+                                            return datafile_bytes({o}); }(), "object 0 is a damaged patch"},
+        {"a loop beyond its sound",    datafile_bytes({patch_object(100, 10, 101)}), "object 0 is a damaged patch"},
+        {"a loop that ends before it starts", datafile_bytes({patch_object(100, 50, 40)}), "object 0 is a damaged patch"},
+        {"a font among the patches",   datafile_bytes({patch_object(100, 0, 100), {kind("FONT"), Bytes(8, 0)}}),
+                                       "object 1 is an object of kind 'FONT', which the game has no use for"},
+    };
+    const std::string path = dir + "/patches.dat";
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        write_bytes(path, t.bytes);
+        EXPECT_EQ(check_patches(path.c_str()), t.reason);
+    }
+    write_bytes(path, Bytes(built.begin(), built.begin() + std::ptrdiff_t(built.size() / 2)));
+    EXPECT_NE(check_patches(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
+    unlink(path.c_str());
+
+    // The synth opens it before anything else can look: a FIFO would stall the start.
+    EXPECT_EQ(check_patches((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(check_patches(path.c_str()), "cannot be read (not a regular file)");
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}

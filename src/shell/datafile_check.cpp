@@ -121,7 +121,7 @@ struct Reader {
 static std::string object_label(int n)
 {
     if (n >= RESOURCE_COUNT)
-        return "object " + std::to_string(n);
+        return "object " + std::to_string(n);   // after the game's objects: no name of ours
     return "object " + std::to_string(n) + " (" + EXPECTED[n].name + ")";
 }
 
@@ -294,10 +294,10 @@ static std::string check_tune(const std::string &label, const unsigned char *tun
 }
 
 // Checks one object's contents against what the game does with it; "" when fine. Objects
-// after the game's own have no size to meet.
-static std::string check_contents(int n, std::uint32_t kind, const unsigned char *contents, std::size_t size)
+// after the game's own (`want` null) have no size to meet.
+static std::string check_contents(const std::string &label, const Expected *want, std::uint32_t kind,
+                                  const unsigned char *contents, std::size_t size)
 {
-    const std::string label = object_label(n);
     const std::string broken = label + " is damaged";
     Reader data{contents, size, 0};
 
@@ -319,11 +319,10 @@ static std::string check_contents(int n, std::uint32_t kind, const unsigned char
         }
         if (w <= 0 || h <= 0 || static_cast<std::size_t>(w) * h * bytes_per_pixel != size - 6)
             return broken;
-        if (n >= RESOURCE_COUNT)
+        if (!want)
             return "";
-        const Expected &want = EXPECTED[n];
-        if (want.exact ? (w != want.w || h != want.h) : (w < want.w || h < want.h))
-            return label + " should be " + (want.exact ? "" : "at least ") + size_text(want.w, want.h) +
+        if (want->exact ? (w != want->w || h != want->h) : (w < want->w || h < want->h))
+            return label + " should be " + (want->exact ? "" : "at least ") + size_text(want->w, want->h) +
                    ", found " + size_text(w, h);
         return "";
     }
@@ -350,9 +349,64 @@ static std::string check_contents(int n, std::uint32_t kind, const unsigned char
     return "";
 }
 
-// Walks the objects after the magic numbers: per object its properties (name, origin, date
-// and such, which the game has no use for), then its kind, its stored and unpacked sizes (a
-// negative unpacked size marks a packed object) and its contents.
+// One object as the walk finds it: its kind and its contents, unpacked when stored packed.
+struct Found {
+    std::uint32_t kind;
+    const unsigned char *contents;
+    std::size_t size;
+    std::size_t stored;   // bytes it takes in the file after its header
+};
+
+// Reads an object's properties (name, origin, date and such, which the game has no use for),
+// then its kind, its stored and unpacked sizes (a negative unpacked size marks a packed object)
+// and finds its contents, unpacking them into `unpacked` when packed; "" when whole.
+static std::string find_object(Reader &file, const std::string &label, Found &found,
+                               std::vector<unsigned char> &unpacked, std::size_t &unpacked_total)
+{
+    const std::string truncated = label + " is cut short: the file is truncated";
+    for (;;) {
+        if (!file.has(4))
+            return truncated;
+        if (file.u32() != PROPERTY) {
+            file.at -= 4;
+            break;
+        }
+        if (!file.has(8))
+            return truncated;
+        file.u32();
+        const std::int32_t length = file.s32();
+        if (length < 0 || !file.has(static_cast<std::size_t>(length)))
+            return truncated;
+        file.at += length;
+    }
+    if (!file.has(12))
+        return truncated;
+    found.kind = file.u32();
+    const std::int32_t stored = file.s32();
+    const std::int32_t expanded = file.s32();
+    if (stored < 0 || expanded == INT32_MIN)
+        return label + " is damaged";
+    if (!file.has(static_cast<std::size_t>(stored)))
+        return truncated;
+    found.contents = file.bytes + file.at;
+    found.size = found.stored = static_cast<std::size_t>(stored);
+    if (expanded < 0) {
+        const std::size_t want = static_cast<std::size_t>(-static_cast<std::int64_t>(expanded));
+        std::size_t used = 0;
+        if (want > MAX_RESOURCE_BYTES - unpacked_total ||
+            !unpack_lzss(found.contents, found.size, want, want, unpacked, used) || unpacked.size() != want ||
+            used != found.size)
+            return label + " is packed and damaged";
+        unpacked_total += want;
+        found.contents = unpacked.data();
+        found.size = want;
+    } else if (stored != expanded) {
+        return label + " is damaged";
+    }
+    return "";
+}
+
+// Walks the objects after the magic number, each against what the game does with it.
 static std::string check_objects(const unsigned char *bytes, std::size_t size, std::size_t &unpacked_total)
 {
     Reader file{bytes, size, 0};
@@ -364,59 +418,28 @@ static std::string check_objects(const unsigned char *bytes, std::size_t size, s
 
     std::vector<unsigned char> unpacked;
     for (std::int32_t n = 0; n < count; n++) {
-        const std::string truncated = object_label(n) + " is cut short: the file is truncated";
-        for (;;) {
-            if (!file.has(4))
-                return truncated;
-            if (file.u32() != PROPERTY) {
-                file.at -= 4;
-                break;
-            }
-            if (!file.has(8))
-                return truncated;
-            file.u32();
-            const std::int32_t length = file.s32();
-            if (length < 0 || !file.has(static_cast<std::size_t>(length)))
-                return truncated;
-            file.at += length;
-        }
-        if (!file.has(12))
-            return truncated;
-        const std::uint32_t kind = file.u32();
-        const std::int32_t stored = file.s32();
-        const std::int32_t expanded = file.s32();
-        if (stored < 0 || expanded == INT32_MIN)
-            return object_label(n) + " is damaged";
-        if (!file.has(static_cast<std::size_t>(stored)))
-            return truncated;
-        if (n < RESOURCE_COUNT && kind != EXPECTED[n].kind)
-            return object_label(n) + " should be " + kind_name(EXPECTED[n].kind) + ", found " + kind_name(kind);
-        const unsigned char *contents = bytes + file.at;
-        std::size_t contents_size = static_cast<std::size_t>(stored);
-        if (expanded < 0) {
-            const std::size_t want = static_cast<std::size_t>(-static_cast<std::int64_t>(expanded));
-            std::size_t used = 0;
-            if (want > MAX_RESOURCE_BYTES - unpacked_total ||
-                !unpack_lzss(contents, contents_size, want, want, unpacked, used) || unpacked.size() != want ||
-                used != contents_size)
-                return object_label(n) + " is packed and damaged";
-            unpacked_total += want;
-            contents = unpacked.data();
-            contents_size = want;
-        } else if (stored != expanded) {
-            return object_label(n) + " is damaged";
-        }
-        const std::string problem = check_contents(n, kind, contents, contents_size);
+        const std::string label = object_label(n);
+        const Expected *want = n < RESOURCE_COUNT ? &EXPECTED[n] : nullptr;
+        Found found;
+        std::string problem = find_object(file, label, found, unpacked, unpacked_total);
         if (!problem.empty())
             return problem;
-        file.at += stored;
+        if (want && found.kind != want->kind)
+            return label + " should be " + kind_name(want->kind) + ", found " + kind_name(found.kind);
+        problem = check_contents(label, want, found.kind, found.contents, found.size);
+        if (!problem.empty())
+            return problem;
+        file.at += found.stored;
     }
     if (file.at != size)
         return "has " + std::to_string(size - file.at) + " bytes after its last object";
     return "";
 }
 
-std::string check_datafile(const std::vector<unsigned char> &bytes)
+// The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
+// one stream after the magic number ("slh!").
+static std::string check_file(const std::vector<unsigned char> &bytes,
+                              std::string (*walk)(const unsigned char *, std::size_t, std::size_t &))
 {
     if (bytes.size() < 12)
         return "is not a datafile (too short)";
@@ -426,16 +449,90 @@ std::string check_datafile(const std::vector<unsigned char> &bytes)
     const std::uint32_t magic = file.u32();
     std::size_t unpacked_total = 0;
     if (magic == NOPACK_MAGIC)
-        return check_objects(bytes.data() + 4, bytes.size() - 4, unpacked_total);
+        return walk(bytes.data() + 4, bytes.size() - 4, unpacked_total);
     if (magic != PACK_MAGIC)
         return "is not a datafile";
-    // The whole file packed as one stream after the magic number.
     std::vector<unsigned char> unpacked;
     std::size_t used = 0;
     if (!unpack_lzss(bytes.data() + 4, bytes.size() - 4, 0, MAX_RESOURCE_BYTES, unpacked, used))
         return "is packed and damaged, or unpacks to more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
     unpacked_total = unpacked.size();
-    return check_objects(unpacked.data(), unpacked.size(), unpacked_total);
+    return walk(unpacked.data(), unpacked.size(), unpacked_total);
+}
+
+std::string check_datafile(const std::vector<unsigned char> &bytes)
+{
+    return check_file(bytes, check_objects);
+}
+
+// A patch as the software synth reads it (the GF1 format, little-endian): a 129-byte header,
+// a 63-byte instrument header, a 47-byte layer header whose byte 6 counts the samples, then
+// each sample as a 96-byte header (its length in bytes at 8, its loop's start and end at 12 and
+// 16) followed by its data. The synth plays the loop from inside the data.
+static std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size)
+{
+    constexpr std::size_t HEADERS = 129 + 63 + 47, SAMPLE_HEADER = 96;
+    if (size < HEADERS ||
+        (std::memcmp(patch, "GF1PATCH110", 12) != 0 && std::memcmp(patch, "GF1PATCH100", 12) != 0) ||
+        std::memcmp(patch + 12, "ID#000002", 10) != 0)
+        return label + " is not a patch";
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(patch[at]) | std::uint32_t(patch[at + 1]) << 8 | std::uint32_t(patch[at + 2]) << 16 |
+               std::uint32_t(patch[at + 3]) << 24;
+    };
+    const int samples = patch[129 + 63 + 6];
+    if (samples == 0)
+        return label + " is a patch without sounds";
+    std::size_t at = HEADERS;
+    for (int k = 0; k < samples; k++) {
+        if (size - at < SAMPLE_HEADER)
+            return label + " is a damaged patch";
+        const std::uint32_t length = le32(at + 8), loop_start = le32(at + 12), loop_end = le32(at + 16);
+        at += SAMPLE_HEADER;
+        if (length > size - at || loop_start > loop_end || loop_end > length)
+            return label + " is a damaged patch";
+        at += length;
+    }
+    return at == size ? "" : label + " is a damaged patch";
+}
+
+// The objects of a patch set: patches, and plain data such as the synth's index of them.
+static std::string check_patch_objects(const unsigned char *bytes, std::size_t size, std::size_t &unpacked_total)
+{
+    Reader file{bytes, size, 0};
+    if (!file.has(8) || file.u32() != ALL_MAGIC)
+        return "is not a datafile";
+    const std::int32_t count = file.s32();
+    std::vector<unsigned char> unpacked;
+    int patches = 0;
+    for (std::int32_t n = 0; n < count; n++) {
+        const std::string label = "object " + std::to_string(n);
+        Found found;
+        std::string problem = find_object(file, label, found, unpacked, unpacked_total);
+        if (!problem.empty())
+            return problem;
+        if (found.kind == PATCH_KIND) {
+            problem = check_patch(label, found.contents, found.size);
+            patches++;
+        } else {
+            problem = check_contents(label, nullptr, found.kind, found.contents, found.size);
+        }
+        if (!problem.empty())
+            return problem;
+        file.at += found.stored;
+    }
+    if (file.at != size)
+        return "has " + std::to_string(size - file.at) + " bytes after its last object";
+    return patches > 0 ? "" : "holds no patches";
+}
+
+std::string check_patches(const char *path)
+{
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!read_file(path, bytes, reason))
+        return "cannot be read (" + reason + ")";
+    return check_file(bytes, check_patch_objects);
 }
 
 bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason)

@@ -64,5 +64,10 @@ constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 // of the right kinds and sizes; otherwise what is wrong, naming the first bad object.
 std::string check_datafile(const std::vector<unsigned char> &bytes);
 
+// Checks the software synth's patch set (patches.dat) before sound is installed, since the
+// library loads it unchecked: "" when it is a regular file of at most MAX_RESOURCE_BYTES
+// holding a whole datafile of patches; otherwise what is wrong, to follow the file's name.
+std::string check_patches(const char *path);
+
 // Reads a whole regular file of at most MAX_RESOURCE_BYTES; on failure gives the reason.
 bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);
