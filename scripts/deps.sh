@@ -4,7 +4,7 @@
 set -e
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
 if [ "${1:-}" = "--test" ]; then
-    need="$need libgtest-dev libbenchmark-dev clang xvfb xauth xdotool x11-utils x11-apps imagemagick sox alsa-utils"
+    need="$need libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils x11-apps imagemagick sox alsa-utils"
 fi
 missing=""
 for package in $need; do
