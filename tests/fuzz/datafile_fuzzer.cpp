@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -67,6 +69,96 @@ static const int EXPECTED_KINDS[RESOURCE_COUNT] = {
     DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_MIDI, DAT_PALETTE, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
     DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
 };
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t max_size);
+
+static std::uint32_t get32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+static void put32(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// Mutations that keep the file's frame. Most of what the plain mutator does to a 2.6 MB file
+// lands in picture pixels, which neither the walk nor the player reads; so half of the time one
+// track of a tune is mutated instead, or the first bytes of another object (a picture's depth
+// and size, a sample's format), and the sizes around it are set to match.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed)
+{
+    std::mt19937 random(seed);
+    if (random() % 2 || size < 12 || std::memcmp(data, "slh.ALL.", 8) != 0)
+        return LLVMFuzzerMutate(data, size, max_size);
+
+    struct Place { std::size_t header, contents, length; bool tune; };
+    std::vector<Place> objects;
+    std::size_t at = 12;
+    while (at + 12 <= size) {
+        if (std::memcmp(data + at, "prop", 4) == 0) {
+            at += 12 + std::size_t(get32(data + at + 8));
+            continue;
+        }
+        const std::size_t length = get32(data + at + 4);
+        if (length > size - at - 12 || get32(data + at + 8) != length)
+            break;
+        objects.push_back({at, at + 12, length, std::memcmp(data + at, "MIDI", 4) == 0});
+        at += 12 + length;
+    }
+    if (objects.empty())
+        return LLVMFuzzerMutate(data, size, max_size);
+    std::vector<Place> tunes;
+    for (const Place &o : objects)
+        if (o.tune && o.length >= 2 + 32 * 4)
+            tunes.push_back(o);
+
+    std::vector<std::uint8_t> contents;
+    Place chosen;
+    if (!tunes.empty() && random() % 4 != 0) {
+        // One track: its events mutated, then its length, and the tune's, set to match.
+        chosen = tunes[random() % tunes.size()];
+        const std::uint8_t *tune = data + chosen.contents;
+        std::size_t track_at[32], track_length[32], t_at = 2;
+        for (int t = 0; t < 32; t++) {
+            track_length[t] = t_at + 4 <= chosen.length ? get32(tune + t_at) : 0;
+            track_at[t] = t_at + 4;
+            if (track_at[t] > chosen.length || track_length[t] > chosen.length - track_at[t])
+                return LLVMFuzzerMutate(data, size, max_size);
+            t_at = track_at[t] + track_length[t];
+        }
+        const int pick = random() % 8 == 0 ? int(random() % 32) : int(random() % 4);
+        std::vector<std::uint8_t> events(tune + track_at[pick], tune + track_at[pick] + track_length[pick]);
+        if (events.empty())
+            events.push_back(0);   // the mutator needs a byte to start from
+        const std::size_t length = events.size();
+        events.resize(length + 64);
+        events.resize(LLVMFuzzerMutate(events.data(), length, events.size()));
+        contents.assign(tune, tune + track_at[pick] - 4);
+        if (random() % 8 == 0)
+            LLVMFuzzerMutate(contents.data(), 2, 2);   // the beat divisions
+        put32(contents, std::uint32_t(events.size()));
+        contents.insert(contents.end(), events.begin(), events.end());
+        contents.insert(contents.end(), tune + track_at[pick] + track_length[pick], tune + chosen.length);
+    } else {
+        chosen = objects[random() % objects.size()];
+        contents.assign(data + chosen.contents, data + chosen.contents + chosen.length);
+        const std::size_t head = std::min<std::size_t>(contents.size(), 16);
+        if (head == 0)
+            return LLVMFuzzerMutate(data, size, max_size);
+        LLVMFuzzerMutate(contents.data(), head, head);
+    }
+    std::vector<std::uint8_t> out(data, data + chosen.header + 4);
+    put32(out, std::uint32_t(contents.size()));
+    put32(out, std::uint32_t(contents.size()));
+    out.insert(out.end(), contents.begin(), contents.end());
+    out.insert(out.end(), data + chosen.contents + chosen.length, data + size);
+    if (out.size() > max_size)
+        return LLVMFuzzerMutate(data, size, max_size);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
+}
 
 [[noreturn]] static void finding(const char *what)
 {
