@@ -2,7 +2,8 @@
 // The library trusts a datafile's sizes and crashes on a truncated one, its music player trusts
 // every tune, and the game trusts every object's kind and size; checking them once here turns a
 // broken file into one clear line. Files packed by the library's own tools (the whole file, or
-// each object) are unpacked here and their unpacked bytes walked the same way.
+// each object) are unpacked here and their unpacked bytes walked the same way. The synth's
+// patch set, patches.dat, which the library loads just as trustingly, is checked here too.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
