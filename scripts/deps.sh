@@ -4,11 +4,11 @@
 # --test: GoogleTest and Google Benchmark; Xvfb, xdpyinfo (x11-utils) to see it answer and
 # xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound;
 # desktop-file-utils and appstream to check the desktop files; debootstrap,
-# git and lintian for the fresh-machine test.
+# git and lintian for the fresh-machine test; clang and libFuzzer's runtime for the fuzzer.
 set -e
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
 if [ "${1:-}" = "--test" ]; then
-    need="$need libgtest-dev libbenchmark-dev xvfb x11-utils xdotool libxfixes-dev sox desktop-file-utils appstream debootstrap git lintian"
+    need="$need libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-utils xdotool libxfixes-dev sox desktop-file-utils appstream debootstrap git lintian"
 fi
 missing=""
 for package in $need; do

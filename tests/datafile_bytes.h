@@ -47,13 +47,21 @@ inline Object sample_object()
     o.data.resize(o.data.size() + 100, 0x80);
     return o;
 }
+// A tune the player can loop: one note of a quarter note (96 ticks) in track 0, the other 31
+// tracks empty.
+inline Bytes tune_with_track(const Bytes &events, std::int32_t divisions = 96)
+{
+    Bytes tune;
+    put16(tune, static_cast<std::uint32_t>(divisions));
+    put32(tune, static_cast<std::uint32_t>(events.size()));
+    tune.insert(tune.end(), events.begin(), events.end());
+    for (int track = 1; track < 32; track++)
+        put32(tune, 0);
+    return tune;
+}
 inline Object midi_object()
 {
-    Object o{kind("MIDI"), {}};
-    put16(o.data, 96);
-    for (int track = 0; track < 32; track++)
-        put32(o.data, 0);
-    return o;
+    return {kind("MIDI"), tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00})};
 }
 inline Object palette_object()
 {
@@ -104,6 +112,46 @@ inline Bytes datafile_bytes(const std::vector<Object> &objects, std::int32_t cou
 inline Bytes datafile_bytes(const std::vector<Object> &objects)
 {
     return datafile_bytes(objects, static_cast<std::int32_t>(objects.size()));
+}
+
+// Packs bytes as the library's LZSS stream of literals only: a flag byte of eight ones before
+// every eight bytes.
+inline Bytes lzss_literals(const Bytes &bytes)
+{
+    Bytes out;
+    for (std::size_t at = 0; at < bytes.size(); at++) {
+        if (at % 8 == 0)
+            out.push_back(0xff);
+        out.push_back(bytes[at]);
+    }
+    return out;
+}
+
+// The same objects, each packed on its own (a negative unpacked size marks it packed).
+inline Bytes datafile_with_packed_objects(const std::vector<Object> &objects)
+{
+    Bytes out;
+    put32(out, kind("slh."));
+    put32(out, kind("ALL."));
+    put32(out, static_cast<std::uint32_t>(objects.size()));
+    for (const Object &o : objects) {
+        const Bytes packed = lzss_literals(o.data);
+        put32(out, o.kind);
+        put32(out, static_cast<std::uint32_t>(packed.size()));
+        put32(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(o.data.size())));
+        out.insert(out.end(), packed.begin(), packed.end());
+    }
+    return out;
+}
+
+// The whole file after its magic number packed as one stream.
+inline Bytes packed_datafile(const Bytes &plain)
+{
+    Bytes out;
+    put32(out, kind("slh!"));
+    const Bytes packed = lzss_literals(Bytes(plain.begin() + 4, plain.end()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
 }
 
 inline Bytes read_bytes(const std::string &path)

@@ -2,6 +2,9 @@
 // loads it: good files pass, and every broken file names its first bad object.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "datafile_bytes.h"
 #include "shell/shell.h"
 
@@ -23,7 +26,21 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                      "object 24 (NEXT_L) is missing: the file holds 24 objects"});
     cases.push_back({"a count of 24 over 25 objects", datafile_bytes(objects, 24),
                      "object 24 (NEXT_L) is missing: the file holds 24 objects"});
-    cases.push_back({"26 objects", datafile_bytes(objects, 26), "holds 26 objects, expected 25"});
+    cases.push_back({"a negative count", datafile_bytes(objects, -1),
+                     "object 0 (BLOCK_O) is missing: the file holds -1 objects"});
+    cases.push_back({"a count of 26 over 25 objects", datafile_bytes(objects, 26),
+                     "object 25 is cut short: the file is truncated"});
+    Bytes trailing = datafile_bytes(objects);
+    trailing.insert(trailing.end(), 5, 0);
+    cases.push_back({"bytes after the last object", trailing, "has 5 bytes after its last object"});
+
+    objects = valid_objects();
+    objects.push_back({kind("FONT"), Bytes(40, 0)});
+    cases.push_back({"a font after the game's objects", datafile_bytes(objects),
+                     "object 25 is an object of kind 'FONT', which the game has no use for"});
+    objects.back() = bitmap_object(4, 4);
+    objects.back().data.pop_back();
+    cases.push_back({"a damaged bitmap after the game's objects", datafile_bytes(objects), "object 25 is damaged"});
 
     objects = valid_objects();
     objects[MUSIC_GAMEOVER] = bitmap_object(20, 20);
@@ -50,6 +67,12 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     cases.push_back({"a short title", datafile_bytes(objects),
                      "object 20 (TITLE_BMP) should be at least 640 by 480 pixels, found 640 by 479 pixels"});
 
+    // The pointer's hot spot is its pixel (1, 1).
+    objects = valid_objects();
+    objects[MOUSE_BMP] = bitmap_object(1, 1);
+    cases.push_back({"a pointer of one pixel", datafile_bytes(objects),
+                     "object 15 (MOUSE_BMP) should be at least 2 by 2 pixels, found 1 by 1 pixels"});
+
     objects = valid_objects();
     objects[NEXT_T].data[1] = 7;   // colour depth 7
     cases.push_back({"an unknown depth", datafile_bytes(objects), "object 6 (NEXT_T) has an unknown colour depth (7)"});
@@ -58,26 +81,62 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     objects[MUSIC_TITLE].data[5] = 200;   // first track claims 200 bytes it does not have
     cases.push_back({"a damaged tune", datafile_bytes(objects), "object 8 (MUSIC_TITLE) is damaged"});
 
-    // A track whose note-on lacks its velocity byte, and one with an endless delta time.
-    for (const Bytes &events : {Bytes{0x00, 0x90, 0x3c}, Bytes{0x81, 0x82, 0x83, 0x84, 0x00, 0x90, 0x3c, 0x40}}) {
+    // Tunes the library's player would crash, hang or overrun on.
+    const struct { const char *what; Bytes tune; std::string message; } TUNES[] = {
+        {"a note-on without its velocity",  tune_with_track({0x00, 0x90, 0x3c}), "track 0 is damaged"},
+        {"an endless delta time",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x81, 0x82, 0x83, 0x84, 0x00}),
+                                            "track 0 is damaged"},
+        {"beat divisions of 0",             tune_with_track({0x60, 0xff, 0x2f, 0x00}, 0),
+                                            " has 0 beat divisions; it needs more than 0"},
+        {"negative beat divisions",         tune_with_track({0x60, 0xff, 0x2f, 0x00}, -96),
+                                            " has -96 beat divisions; it needs more than 0"},
+        {"no end-of-track event",           tune_with_track({0x00, 0x90, 0x3c, 0x40}),
+                                            "track 0 does not end with an end-of-track event"},
+        {"an end-of-track event before the end", tune_with_track({0x60, 0xff, 0x2f, 0x00, 0x00, 0x80, 0x3c, 0x40}),
+                                            "track 0 does not end with an end-of-track event"},
+        {"a tempo event of 0 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x00}),
+                                            "track 0 has a tempo event of 0 bytes, not 3"},
+        {"a tempo event of 2 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x02, 0x07, 0xa1, 0x60, 0xff, 0x2f, 0x00}),
+                                            "track 0 has a tempo event of 2 bytes, not 3"},
+        {"a first byte of 0x80 or more",    tune_with_track({0xc0, 0xff, 0x7f, 0xff, 0x2f, 0x00}),
+                                            "track 0 starts with a delta time longer than one byte"},
+        {"all tracks empty",                tune_with_track({}), " lasts 0 ticks"},
+        {"every event at time 0",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}),
+                                            " lasts 0 ticks"},
+    };
+    for (const auto &t : TUNES) {
         objects = valid_objects();
-        Bytes tune;
-        put16(tune, 96);
-        put32(tune, static_cast<std::uint32_t>(events.size()));
-        tune.insert(tune.end(), events.begin(), events.end());
-        for (int track = 1; track < 32; track++)
-            put32(tune, 0);
-        objects[MUSIC_GAME].data = tune;
-        cases.push_back({"a track cut inside an event", datafile_bytes(objects), "object 7 (MUSIC_GAME) has a damaged track"});
+        objects[MUSIC_GAME].data = t.tune;
+        const std::string label = "object 7 (MUSIC_GAME)";
+        cases.push_back({t.what, datafile_bytes(objects), label + (t.message[0] == ' ' ? "" : ": ") + t.message});
     }
+
+    // A file that ends right after a tune whose last track is empty.
+    objects = valid_objects();
+    cases.push_back({"a file cut after a tune", datafile_bytes({objects.begin(), objects.begin() + MUSIC_GAME + 1}, 25),
+                     "object 8 (MUSIC_TITLE) is cut short: the file is truncated"});
 
     objects = valid_objects();
     objects[SND_LAND].data.pop_back();
     cases.push_back({"a short sample", datafile_bytes(objects), "object 2 (SND_LAND) is damaged"});
 
-    Bytes packed = datafile_bytes(valid_objects());
-    packed[3] = '!';
-    cases.push_back({"a compressed file", packed, "is compressed; the game reads only uncompressed datafiles"});
+    // Packed objects whose streams do not give what their headers promise.
+    objects = valid_objects();
+    Bytes packed = datafile_with_packed_objects(objects);
+    const std::size_t first_object = 12 + 12;                 // after the file's and BLOCK_O's headers
+    packed[first_object - 1] ^= 1;   // BLOCK_O claims one byte less than its stream holds
+    cases.push_back({"a packed object short of its size", packed, "object 0 (BLOCK_O) is packed and damaged"});
+    packed = datafile_with_packed_objects(objects);
+    packed[first_object] = 0xfe;     // a reference where a literal was
+    cases.push_back({"a packed object with a wrong item", packed, "object 0 (BLOCK_O) is packed and damaged"});
+    // Seven literals, then a reference to ring bytes 4090 to 4092, which no byte has been written to.
+    const Bytes reference = {'s', 'l', 'h', '!', 0x7f, 'A', 'L', 'L', '.', 0, 0, 0, 0xfa, 0xf0};
+    cases.push_back({"a packed file reading undefined bytes", reference,
+                     "is packed and damaged, or unpacks to more than 64 MiB"});
+    packed = packed_datafile(datafile_bytes(valid_objects()));
+    packed.resize(packed.size() - 100);
+    cases.push_back({"a packed file cut short", packed, "object 24 (NEXT_L) is cut short: the file is truncated"});
+
     cases.push_back({"not a datafile", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
                      "is not a datafile"});
     cases.push_back({"an empty file", Bytes{}, "is not a datafile (too short)"});
@@ -86,6 +145,36 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
         SCOPED_TRACE(t.what);
         EXPECT_EQ(check_datafile(t.bytes), t.message);
     }
+}
+
+TEST(datafile_check, packed_files_and_extra_objects_pass)
+{
+    for (const char *mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(mode);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+        ASSERT_FALSE(repacked.empty());
+        EXPECT_EQ(check_datafile(repacked), "");
+    }
+
+    const Bytes plain = datafile_bytes(valid_objects());
+    EXPECT_EQ(check_datafile(packed_datafile(plain)), "");
+    EXPECT_EQ(check_datafile(datafile_with_packed_objects(valid_objects())), "");
+    EXPECT_EQ(check_datafile(packed_datafile(datafile_with_packed_objects(valid_objects()))), "");
+
+    auto objects = valid_objects();
+    objects.push_back({kind("info"), Bytes{'P', 'A', 'C', 'K'}});   // as the grabber adds
+    objects.push_back(bitmap_object(3, 5));
+    objects.push_back(midi_object());
+    EXPECT_EQ(check_datafile(datafile_bytes(objects)), "");
+
+    // A packed file that would unpack beyond the bound: 18-byte references, 8 to a flag byte.
+    Bytes huge = {'s', 'l', 'h', '!'};
+    for (std::size_t group = 0; group < MAX_RESOURCE_BYTES / (8 * 18) + 1; group++) {
+        huge.push_back(0x00);
+        for (int k = 0; k < 8; k++)
+            huge.insert(huge.end(), {0x00, 0x0f});
+    }
+    EXPECT_EQ(check_datafile(huge), "is packed and damaged, or unpacks to more than 64 MiB");
 }
 
 // Cutting the real file anywhere must be caught, and always in the object that was cut.
@@ -101,4 +190,137 @@ TEST(datafile_check, every_truncation_of_the_built_file_is_caught)
             ASSERT_NE(message.find("object"), std::string::npos) << "length " << length << ": " << message;
         }
     }
+}
+
+// Cut at the start and the end of every object's header, properties and contents, and a byte
+// either side: each cut is refused, naming the object it falls in or the one after it.
+TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    ASSERT_GT(built.size(), 12u);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(built[at]) << 24 | std::uint32_t(built[at + 1]) << 16 | std::uint32_t(built[at + 2]) << 8 |
+               built[at + 3];
+    };
+    std::vector<std::pair<std::size_t, int>> cuts;   // length, first object it may name
+    std::size_t at = 12;
+    for (int n = 0; n < RESOURCE_COUNT; n++) {
+        cuts.push_back({at, n});
+        while (u32(at) == kind("prop")) {
+            at += 12 + u32(at + 8);
+            cuts.push_back({at, n});
+        }
+        cuts.push_back({at + 12, n});
+        at += 12 + u32(at + 4);
+        cuts.push_back({at, n + 1});
+    }
+    ASSERT_EQ(at, built.size());
+    for (const auto &[length, object] : cuts) {
+        for (const std::size_t cut : {length - 1, length, length + 1}) {
+            if (cut < 12 || cut >= built.size())
+                continue;
+            const std::string message = check_datafile(Bytes(built.begin(), built.begin() + std::ptrdiff_t(cut)));
+            const bool named = message.rfind("object " + std::to_string(object) + " ", 0) == 0 ||
+                               message.rfind("object " + std::to_string(object - 1) + " ", 0) == 0;
+            EXPECT_TRUE(named) << "cut at " << cut << ": " << message;
+        }
+    }
+}
+
+TEST(datafile_check, only_regular_files_within_the_bound_are_read)
+{
+    const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string good = dir + "/good.dat", fifo = dir + "/fifo.dat", zero = dir + "/zero.dat",
+                      large = dir + "/large.dat";
+    write_bytes(good, Bytes{1, 2, 3});
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    write_bytes(large, Bytes{});
+    ASSERT_EQ(truncate(large.c_str(), off_t(MAX_RESOURCE_BYTES) + 1), 0);   // sparse: no disk used
+
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    EXPECT_TRUE(read_file(good.c_str(), bytes, reason));
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+
+    const struct { std::string path, reason; } REFUSED[] = {
+        {fifo,  "not a regular file"},   // with no writer: would wait for one forever
+        {zero,  "not a regular file"},   // endless
+        {dir,   "not a regular file"},
+        {large, "larger than 64 MiB"},
+        {dir + "/missing.dat", "No such file or directory"},
+    };
+    for (const auto &t : REFUSED) {
+        SCOPED_TRACE(t.path);
+        EXPECT_FALSE(read_file(t.path.c_str(), bytes, reason));
+        EXPECT_EQ(reason, t.reason);
+    }
+    for (const std::string &path : {good, fifo, zero, large})
+        unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+// A patch of one sound of `length` bytes looping over [loop_start, loop_end), as pat2dat stores it.
+static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end)
+{
+    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0)};
+    const char *magic = "GF1PATCH110\0ID#000002";
+    std::copy(magic, magic + 22, o.data.begin());
+    o.data[129 + 63 + 6] = 1;   // sounds in the layer
+    const std::uint32_t fields[] = {length, loop_start, loop_end};
+    for (int f = 0; f < 3; f++)
+        for (int k = 0; k < 4; k++)
+            o.data[129 + 63 + 47 + 8 + 4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+    o.data.resize(o.data.size() + length, 0x80);
+    return o;
+}
+
+TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
+{
+    EXPECT_EQ(check_patches(BUILD_DIR "/patches.dat"), "");
+
+    const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
+    const Object index{kind("DATA"), Bytes{'#', '\n'}};
+    Bytes random(5000);
+    std::uint32_t seed = 7;
+    for (unsigned char &b : random)
+        b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<Object> good = {patch_object(100, 10, 90), index};
+
+    const struct { const char *what; Bytes bytes; std::string reason; } CASES[] = {
+        {"a small patch set",          datafile_bytes(good), ""},
+        {"packed object by object",    datafile_with_packed_objects(good), ""},
+        {"packed as a whole",          packed_datafile(datafile_bytes(good)), ""},
+        {"empty",                      Bytes{}, "is not a datafile (too short)"},
+        {"random",                     random, "is not a datafile"},
+        {"cut short",                  [&] { Bytes b = datafile_bytes(good); b.pop_back(); return b; }(),
+                                       "object 1 is cut short: the file is truncated"},
+        {"without patches",            datafile_bytes({index}), "holds no patches"},
+        {"a bitmap for a patch",       datafile_bytes({{kind("PAT "), bitmap_object(2, 2).data}}), "object 0 is not a patch"},
+        {"a sound beyond the patch",   [] { Object o = patch_object(100, 0, 100); o.data.pop_back();
+                                            return datafile_bytes({o}); }(), "object 0 is a damaged patch"},
+        {"a loop beyond its sound",    datafile_bytes({patch_object(100, 10, 101)}), "object 0 is a damaged patch"},
+        {"a loop that ends before it starts", datafile_bytes({patch_object(100, 50, 40)}), "object 0 is a damaged patch"},
+        {"a font among the patches",   datafile_bytes({patch_object(100, 0, 100), {kind("FONT"), Bytes(8, 0)}}),
+                                       "object 1 is an object of kind 'FONT', which the game has no use for"},
+    };
+    const std::string path = dir + "/patches.dat";
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        write_bytes(path, t.bytes);
+        EXPECT_EQ(check_patches(path.c_str()), t.reason);
+    }
+    write_bytes(path, Bytes(built.begin(), built.begin() + std::ptrdiff_t(built.size() / 2)));
+    EXPECT_NE(check_patches(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
+    unlink(path.c_str());
+
+    // The synth opens it before anything else can look: a FIFO would stall the start.
+    EXPECT_EQ(check_patches((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(check_patches(path.c_str()), "cannot be read (not a regular file)");
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }

@@ -45,8 +45,6 @@ std::string start_up_with(const Bytes &bytes)
         if (loaded[n].type != static_cast<int>(EXPECTED_KINDS[n]) || !loaded[n].dat)
             wrong = "object " + std::to_string(n) + " loaded as the wrong kind";
     }
-    if (wrong.empty() && loaded[RESOURCE_COUNT].type != DAT_END)
-        wrong = "more objects than expected";
     unload_datafile(loaded);
     return wrong;
 }
@@ -116,6 +114,18 @@ TEST_F(StartupFuzz, kept_regression_inputs_are_handled)
         EXPECT_EQ(start_up_with(read_bytes(SOURCE_DIR "/tests/fuzz/regressions/" + name)), "");
     }
     closedir(dir);
+}
+
+// Packed by the library's own tool: plain, object by object (with the tool's info object after
+// the game's) and as a whole.
+TEST_F(StartupFuzz, files_repacked_by_the_librarys_tool_load)
+{
+    for (const char *mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(mode);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+        ASSERT_EQ(check_datafile(repacked), "");
+        EXPECT_EQ(start_up_with(repacked), "");
+    }
 }
 
 TEST_F(StartupFuzz, thousands_of_damaged_files_are_refused_or_load_cleanly)

@@ -132,6 +132,8 @@ std::vector<std::string> game_environment(const std::string &dir, const std::str
         std::fclose(rc);
     }
     std::vector<std::string> env = {"HOME=" + dir, "PATH=/usr/bin:/bin"};
+    if (const char *sanitizer = std::getenv("ASAN_OPTIONS"))   // the sanitizer build's settings
+        env.push_back(std::string("ASAN_OPTIONS=") + sanitizer);
     if (const char *display = std::getenv("DISPLAY"))
         env.push_back(std::string("DISPLAY=") + display);
     return env;

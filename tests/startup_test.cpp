@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,25 +46,43 @@ TEST(startup, refuses_what_it_cannot_run_with)
     objects[MUSIC_GAMEOVER] = bitmap_object(20, 20);
     const Bytes wrong_kind = datafile_bytes(objects);
 
-    // The file is checked before anything else: its cases need no display.
-    struct Case { const char *what; const Bytes *file; bool directory; std::string message; };
+    // The file is checked before anything else: its cases need no display. In place of the
+    // file: a folder, a FIFO that no one writes to (reading it would wait for ever), a link to
+    // the endless /dev/zero, a file larger than the game takes.
+    enum Other { NONE, FOLDER, FIFO, ZERO_LINK, HUGE_FILE };
+    const std::string not_regular = "brikovane: zumbla.dat: cannot be read (not a regular file)\n";
+    struct Case { const char *what; const Bytes *file; Other other; std::string message; };
     const Case cases[] = {
-        {"missing", nullptr, false, "brikovane: zumbla.dat: cannot be read (No such file or directory)\n"},
-        {"a folder", nullptr, true, "brikovane: zumbla.dat: cannot be read (Is a directory)\n"},
-        {"truncated", &truncated, false, "is cut short: the file is truncated\n"},
-        {"24 objects", &short_count, false,
+        {"missing", nullptr, NONE, "brikovane: zumbla.dat: cannot be read (No such file or directory)\n"},
+        {"a folder", nullptr, FOLDER, not_regular},
+        {"a FIFO", nullptr, FIFO, not_regular},
+        {"a link to /dev/zero", nullptr, ZERO_LINK, not_regular},
+        {"over 64 MiB", nullptr, HUGE_FILE, "brikovane: zumbla.dat: cannot be read (larger than 64 MiB)\n"},
+        {"truncated", &truncated, NONE, "is cut short: the file is truncated\n"},
+        {"24 objects", &short_count, NONE,
          "brikovane: zumbla.dat: object 24 (NEXT_L) is missing: the file holds 24 objects\n"},
-        {"a wrong kind", &wrong_kind, false,
+        {"a wrong kind", &wrong_kind, NONE,
          "brikovane: zumbla.dat: object 13 (MUSIC_GAMEOVER) should be MIDI music, found a bitmap\n"},
-        {"no display", &built, false, "brikovane: cannot open the X display (DISPLAY is not set)\n"},
+        {"no display", &built, NONE, "brikovane: cannot open the X display (DISPLAY is not set)\n"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         const std::string dir = make_temp_dir();
+        const std::string path = dir + "/zumbla.dat";
         if (t.file)
-            write_bytes(dir + "/zumbla.dat", *t.file);
-        if (t.directory)
-            mkdir((dir + "/zumbla.dat").c_str(), 0755);
+            write_bytes(path, *t.file);
+        int made = 0;
+        if (t.other == FOLDER)
+            made = mkdir(path.c_str(), 0755);
+        if (t.other == FIFO)
+            made = mkfifo(path.c_str(), 0644);
+        if (t.other == ZERO_LINK)
+            made = symlink("/dev/zero", path.c_str());
+        if (t.other == HUGE_FILE) {   // sparse: takes no room on the disk
+            write_bytes(path, built);
+            made = truncate(path.c_str(), 65 << 20);
+        }
+        ASSERT_EQ(made, 0);
         std::vector<std::string> env = game_environment(dir);
         set_variable(env, "DISPLAY", nullptr);
         const ProgramResult result = run_program(dir, env);
@@ -215,10 +234,10 @@ TEST(startup, broken_instruments_cost_the_music_only)
     struct Case { const char *what; const Bytes *file; bool fifo; std::string reason; };
     const Case cases[] = {
         {"missing", nullptr, false, "no patches.dat found"},
-        {"empty", &empty, false, "patches.dat is empty"},
-        {"cut", &cut, false, "patches.dat is cut short"},
-        {"random", &random, false, "patches.dat is not an instrument file"},
-        {"a FIFO", nullptr, true, "patches.dat is not a regular file"},
+        {"empty", &empty, false, "patches.dat: is not a datafile (too short)"},
+        {"cut", &cut, false, "is cut short: the file is truncated"},
+        {"random", &random, false, "patches.dat: is not a datafile"},
+        {"a FIFO", nullptr, true, "patches.dat: not a regular file"},
     };
     XServer server;
     ASSERT_EQ(start_x_server(server), "");

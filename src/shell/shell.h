@@ -57,11 +57,19 @@ struct PieceChoice {
 };
 extern const PieceChoice PIECE_CHOICES[7];
 
+// The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
+constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
+
 // Walks a datafile's bytes without the library: "" when it holds the objects the game needs,
 // of the right kinds and sizes; otherwise what is wrong, naming the first bad object.
 std::string check_datafile(const std::vector<unsigned char> &bytes);
 
-// Reads a whole file; on failure gives the system's reason.
+// Checks the software synth's patch set (patches.dat) before sound is installed, since the
+// library loads it unchecked: "" when it is a regular file of at most MAX_RESOURCE_BYTES
+// holding a whole datafile of patches; otherwise what is wrong, to follow the file's name.
+std::string check_patches(const char *path);
+
+// Reads a whole regular file of at most MAX_RESOURCE_BYTES; on failure gives the reason.
 bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);
 
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
@@ -69,5 +77,5 @@ bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string 
 void start_sound();
 
 // Why the music synthesiser's instruments at `path` cannot be used, or "" when they can:
-// none found (an empty path), not a regular file, empty, not a datafile, or cut short.
+// none found (an empty path), not a regular file, or what check_patches finds wrong with it.
 std::string patches_problem(const std::string &path);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,51 +33,6 @@ static std::string find_patches()
     return "";
 }
 
-static bool read_u32(std::FILE *f, std::uint32_t &value)
-{
-    unsigned char b[4];
-    if (std::fread(b, 1, 4, f) != 4)
-        return false;
-    value = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
-    return true;
-}
-
-// Walks the object headers of an uncompressed datafile, skipping contents: "" when every
-// object the header counts is whole.
-static std::string walk_instruments(std::FILE *f, long size)
-{
-    std::uint32_t magic = 0, all = 0, count = 0;
-    if (!read_u32(f, magic) || !read_u32(f, all))
-        return "is not an instrument file (too short)";
-    if (magic == 0x736c6821)   // "slh!": compressed as a whole; the library unpacks it itself
-        return "";
-    if (magic != 0x736c682e || all != 0x414c4c2e || !read_u32(f, count))   // "slh.", "ALL."
-        return "is not an instrument file";
-    if (count == 0)
-        return "holds no instruments";
-    const std::string cut = "is cut short";
-    for (std::uint32_t n = 0; n < count; n++) {
-        std::uint32_t kind = 0, stored = 0, expanded = 0;
-        // Properties (name and such) before the object itself.
-        for (;;) {
-            if (!read_u32(f, kind))
-                return cut;
-            if (kind != 0x70726f70)   // "prop"
-                break;
-            std::uint32_t property = 0, length = 0;
-            if (!read_u32(f, property) || !read_u32(f, length) || length > static_cast<std::uint32_t>(size) ||
-                std::ftell(f) + static_cast<long>(length) > size)
-                return cut;
-            std::fseek(f, static_cast<long>(length), SEEK_CUR);
-        }
-        if (!read_u32(f, stored) || !read_u32(f, expanded) || stored > static_cast<std::uint32_t>(size) ||
-            std::ftell(f) + static_cast<long>(stored) > size)
-            return cut;
-        std::fseek(f, static_cast<long>(stored), SEEK_CUR);
-    }
-    return "";
-}
-
 std::string patches_problem(const std::string &path)
 {
     if (path.empty())
@@ -90,15 +44,12 @@ std::string patches_problem(const std::string &path)
         return "";   // a folder of instrument files, which the library reads itself
     // The library would open a FIFO and wait for a writer that never comes.
     if (!S_ISREG(about.st_mode))
-        return path + " is not a regular file";
-    if (about.st_size == 0)
-        return path + " is empty";
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return path + ": " + std::strerror(errno);
-    const std::string problem = walk_instruments(f, static_cast<long>(about.st_size));
-    std::fclose(f);
-    return problem.empty() ? "" : path + " " + problem;
+        return path + ": not a regular file";
+    const std::string ending = ".dat";
+    if (path.size() < ending.size() || path.compare(path.size() - ending.size(), ending.size(), ending) != 0)
+        return "";   // an instrument index in the library's own text format
+    const std::string problem = check_patches(path.c_str());
+    return problem.empty() ? "" : path + ": " + problem;
 }
 
 void start_sound()
