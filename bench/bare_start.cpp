@@ -6,7 +6,7 @@
 // Run it where zumbla.dat is; it rests on the title until it is killed.
 #include <allegro.h>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 int main()
 {

@@ -12,7 +12,7 @@
 #include "game_window.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 static DATAFILE *resources = nullptr;

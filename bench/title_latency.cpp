@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 static Window find_window(Display *display, Window top, const char *title)
 {

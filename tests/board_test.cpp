@@ -1,7 +1,7 @@
 // board_test.cpp -- draw_board paints the well from the board, block pictures as sprites.
 #include <gtest/gtest.h>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "window.h"
 
 // Compares the well on screen with the block picture at (x, y): sprite pixels where the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 class Zumbla : public testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pieces/pieces.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 #include "window.h"
 

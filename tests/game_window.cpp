@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "pieces/pieces.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 DATAFILE *open_game_window(const char *who)
 {

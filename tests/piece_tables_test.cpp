@@ -13,7 +13,7 @@
 
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 using CellSet = std::set<std::pair<int, int>>;
 

@@ -23,7 +23,7 @@
 #include <iterator>
 #include <thread>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 ProgramResult run_program(const std::string &dir, const std::vector<std::string> &env)
 {

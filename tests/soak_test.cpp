@@ -23,7 +23,7 @@
 
 #include "game_window.h"
 #include "pieces/pieces.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pieces/pieces.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "game_window.h"
 #include "window.h"
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 static constexpr std::uint32_t id4(char a, char b, char c, char d)

@@ -6,7 +6,7 @@
 
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 std::int32_t score = 0;

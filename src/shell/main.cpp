@@ -17,7 +17,7 @@
 
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";

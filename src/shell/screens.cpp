@@ -4,7 +4,7 @@
 #include <allegro.h>
 
 #include "playfield/playfield.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 std::atomic<bool> close_requested{false};

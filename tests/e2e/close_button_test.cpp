@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

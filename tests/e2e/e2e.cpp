@@ -25,7 +25,7 @@
 #include <iterator>
 #include <thread>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 Display *x_display = nullptr;
 static pid_t x_server_pid = -1;

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 TEST(packaging, plays_silently_without_a_sound_device)
 {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

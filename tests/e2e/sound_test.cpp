@@ -22,7 +22,7 @@
 #include <allegro.h>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

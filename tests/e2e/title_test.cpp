@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "e2e.h"
-#include "shell/resources.h"
+#include "resources/resources.h"
 
 TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
 {

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/resources.h"
+#include "resources/resources.h"
 #include "shell/shell.h"
 
 static int memory_file = -1;
