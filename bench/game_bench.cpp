@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "game_window.h"
+#include "hud/hud.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"

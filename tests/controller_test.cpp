@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "hud/hud.h"
 #include "pieces/pieces.h"
 #include "shell/shell.h"
 #include "window.h"

@@ -2,6 +2,7 @@
 // and the pieces that the draws bring with their previews.
 #include <gtest/gtest.h>
 
+#include "hud/hud.h"
 #include "pieces/pieces.h"
 #include "resources/resources.h"
 #include "shell/shell.h"

@@ -22,6 +22,7 @@
 #endif
 
 #include "game_window.h"
+#include "hud/hud.h"
 #include "pieces/pieces.h"
 #include "resources/resources.h"
 #include "shell/shell.h"

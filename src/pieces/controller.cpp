@@ -3,8 +3,8 @@
 // tick_counter is the only value shared with another thread, the library's timer.
 #include <allegro.h>
 
+#include "hud/hud.h"
 #include "pieces/pieces.h"
-#include "shell/shell.h"
 
 std::atomic<std::int32_t> tick_counter{0};
 SAMPLE *landing_sample = nullptr;
@@ -80,7 +80,7 @@ static void land(FallingPiece &falling)
 {
     play_sample(landing_sample, 255, 128, 1000, 0);
     blocks_played += 4;
-    textprintf_ex(screen, font, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_colour(), 0, "Blocks played: %d", blocks_played);
+    print_blocks();
     falling.landed = true;
 }
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "hud/hud.h"
 #include "playfield/playfield.h"
-#include "shell/shell.h"
 
 bool row_is_full(const std::int32_t *board, int row)
 {
@@ -28,12 +28,11 @@ void clear_full_rows(std::int32_t *board, DATAFILE *resources)
             if (!row_is_full(board, r))
                 continue;
             score += 20;
-            textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, "Score: %d", score);
+            print_score();
             if (!counted) {
                 counted = true;
                 lines_completed += 1;
-                textprintf_ex(screen, font, HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0,
-                              "Lines completed: %d", lines_completed);
+                print_lines();
             }
             for (int c = 0; c < BOARD_COLUMNS; c++)
                 board[c * BOARD_ROWS + r] = EMPTY_CELL;

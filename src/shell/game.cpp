@@ -1,23 +1,14 @@
-// game.cpp -- one game: the counters, the side panel and its HUD, the level, the random
+// game.cpp -- one game: the counters reset, the side panel and its HUD, the level, the random
 // pieces with their preview, and the end of the game by Escape or by a full well.
 #include <allegro.h>
 
 #include <cstdlib>
 
+#include "hud/hud.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
-
-std::int32_t score = 0;
-std::int32_t lines_completed = 0;
-std::int32_t blocks_played = 0;
-std::int32_t fall_speed = 4;
-
-int hud_colour()
-{
-    return makecol(255, 0, 0);
-}
 
 // Levels 2 to 5: reached from the speed before them once the completed rows pass a threshold.
 struct LevelStep { std::int32_t from_speed, rows_more_than, to_speed; };
@@ -63,11 +54,6 @@ static void draw_side_panel(DATAFILE *resources)
     destroy_bitmap(panel);
 }
 
-static void print_level()
-{
-    textprintf_ex(screen, font, HUD_LEVEL_X, HUD_LEVEL_Y, hud_colour(), 0, "Level: %d", fall_speed - 3);
-}
-
 static bool row_has_block(const std::int32_t *board, int row)
 {
     for (int c = 0; c < BOARD_COLUMNS; c++) {
@@ -91,10 +77,10 @@ void play_game(std::int32_t *board, DATAFILE *resources)
     show_mouse(nullptr);
     play_midi(static_cast<MIDI *>(resources[MUSIC_GAME].dat), TRUE);
     draw_side_panel(resources);
-    textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, "Score: %d", score);
+    print_score();
     print_level();
-    textprintf_ex(screen, font, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_colour(), 0, "Blocks played: %d", blocks_played);
-    textprintf_ex(screen, font, HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0, "Lines completed: %d", lines_completed);
+    print_blocks();
+    print_lines();
 
     std::int32_t next_draw = std::rand();
     for (;;) {

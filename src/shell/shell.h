@@ -1,4 +1,4 @@
-// shell.h -- start-up, the title and game-over screens, the game loop and its counters.
+// shell.h -- start-up, the title and game-over screens and the game loop.
 #pragma once
 
 #include <atomic>
@@ -8,19 +8,8 @@
 
 struct DATAFILE;
 
-// The game's counters, reset at the start of every game.
-extern std::int32_t score;             // points: 20 for every full row found
-extern std::int32_t lines_completed;   // rows removed; drives the level
-extern std::int32_t blocks_played;     // blocks brought into the well, 4 per landed piece
-extern std::int32_t fall_speed;        // fall ticks per second: 4 at level 1 to 8 at level 5
-
-// The HUD: red texts on the side panel, drawn opaque on black so a new value covers the old.
-constexpr int HUD_SCORE_X  = 220, HUD_SCORE_Y  = 400;   // "Score: %d"
-constexpr int HUD_LEVEL_X  = 380, HUD_LEVEL_Y  = 400;   // "Level: %d", 1 to 5
-constexpr int HUD_BLOCKS_X = 220, HUD_BLOCKS_Y = 420;   // "Blocks played: %d"
-constexpr int HUD_LINES_X  = 220, HUD_LINES_Y  = 440;   // "Lines completed: %d"
-int hud_colour();                                        // makecol(255, 0, 0)
-constexpr int PREVIEW_X = 510, PREVIEW_Y = 140;          // the 80x80 preview box
+// The side panel's preview box, 80x80 pixels, shows the piece that comes next.
+constexpr int PREVIEW_X = 510, PREVIEW_Y = 140;
 
 // A rectangle of screen pixels, all four bounds inclusive.
 struct Zone { int x1, x2, y1, y2; };

@@ -1,0 +1,29 @@
+// hud.h -- the game's counters and the HUD texts that show them on the side panel.
+// The game loop, the row clearing and the piece controller all change the counters; each
+// text's place, colour and wording are written here once, and each is printed by one function.
+#pragma once
+
+#include <cstdint>
+
+// The game's counters, reset at the start of every game.
+extern std::int32_t score;             // points: 20 for every full row found
+extern std::int32_t lines_completed;   // rows removed; drives the level
+extern std::int32_t blocks_played;     // blocks brought into the well, 4 per landed piece
+extern std::int32_t fall_speed;        // fall ticks per second: 4 at level 1 to 8 at level 5
+
+// The HUD: red texts on the side panel, drawn opaque on black so a new value covers the old.
+constexpr int HUD_SCORE_X  = 220, HUD_SCORE_Y  = 400;
+constexpr int HUD_LEVEL_X  = 380, HUD_LEVEL_Y  = 400;
+constexpr int HUD_BLOCKS_X = 220, HUD_BLOCKS_Y = 420;
+constexpr int HUD_LINES_X  = 220, HUD_LINES_Y  = 440;
+constexpr char HUD_SCORE_TEXT[]  = "Score: %d";
+constexpr char HUD_LEVEL_TEXT[]  = "Level: %d";             // 1 to 5
+constexpr char HUD_BLOCKS_TEXT[] = "Blocks played: %d";
+constexpr char HUD_LINES_TEXT[]  = "Lines completed: %d";
+int hud_colour();                                           // makecol(255, 0, 0)
+
+// Each prints its counter's text at its place on the screen.
+void print_score();
+void print_level();    // the level is fall_speed - 3
+void print_blocks();
+void print_lines();
