@@ -14,7 +14,6 @@
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
-#include "shell/shell.h"
 
 static DATAFILE *resources = nullptr;
 static bool skip_retrace = false;

@@ -7,7 +7,6 @@
 
 #include "hud/hud.h"
 #include "pieces/pieces.h"
-#include "shell/shell.h"
 #include "window.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // controller.cpp -- carries one falling piece from its entry to its landing.
 // All seven pieces run this loop; what differs between them is data (piece_tables.cpp).
-// tick_counter is the only value shared with another thread, the library's timer.
+// tick_counter and close_requested are the only values shared with other threads: the library's
+// timer, its window thread and the closing signals.
 #include <allegro.h>
 
 #include "hud/hud.h"
@@ -8,6 +9,7 @@
 
 std::atomic<std::int32_t> tick_counter{0};
 SAMPLE *landing_sample = nullptr;
+std::atomic<bool> close_requested{false};
 
 void tick_callback()
 {

@@ -18,6 +18,10 @@ struct SAMPLE;
 extern std::atomic<std::int32_t> tick_counter;
 extern SAMPLE *landing_sample;   // SND_LAND, set once by main
 
+// Set from the library's thread when the window's close button is pressed, and by the closing
+// signals; every waiting loop reads it and unwinds to main, which shuts down.
+extern std::atomic<bool> close_requested;
+
 void tick_callback();
 
 // An offset (c, r) from a piece's origin: board cell (x + c, y + r).
@@ -96,3 +100,10 @@ bool play_piece_Z(std::int32_t *board, DATAFILE *resources);
 bool play_piece_T(std::int32_t *board, DATAFILE *resources);
 bool play_piece_L(std::int32_t *board, DATAFILE *resources);
 bool play_piece_J(std::int32_t *board, DATAFILE *resources);
+
+// What a random draw brings, by its remainder modulo 7: J T Z I O S L.
+struct PieceChoice {
+    bool (*controller)(std::int32_t *board, DATAFILE *resources);
+    int preview;   // object number of the preview picture
+};
+extern const PieceChoice PIECE_CHOICES[7];

@@ -29,19 +29,6 @@ std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows)
     return speed;
 }
 
-// A random draw picks a piece by its remainder modulo 7; the preview and the controller come
-// from the same row, so the preview always shows the piece that comes next.
-const PieceChoice PIECE_CHOICES[7] = {
-    // controller    preview
-    { play_piece_J,  NEXT_J },
-    { play_piece_T,  NEXT_T },
-    { play_piece_Z,  NEXT_Z },
-    { play_piece_I,  NEXT_I },
-    { play_piece_O,  NEXT_O },
-    { play_piece_S,  NEXT_S },
-    { play_piece_L,  NEXT_L },
-};
-
 static void draw_side_panel(DATAFILE *resources)
 {
     BITMAP *panel = create_bitmap(440, 480);

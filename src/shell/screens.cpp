@@ -3,11 +3,10 @@
 // so dragging into a zone with the button down works as well as a click.
 #include <allegro.h>
 
+#include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
-
-std::atomic<bool> close_requested{false};
 
 static bool clicked(const Zone &zone)
 {

@@ -1,7 +1,6 @@
 // shell.h -- start-up, the title and game-over screens and the game loop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,23 +27,12 @@ constexpr bool zone_clicked(const Zone &zone, int x, int y, int buttons)
     return (buttons & 1) != 0 && in_zone(zone, x, y);
 }
 
-// Set from the library's thread when the window's close button is pressed; every waiting
-// loop reads it and unwinds to main, which shuts down.
-extern std::atomic<bool> close_requested;
-
 void title_screen(std::int32_t *board, DATAFILE *resources);
 void game_over_screen(DATAFILE *resources);
 void play_game(std::int32_t *board, DATAFILE *resources);
 
 // The fall speed after the level steps that the completed rows have earned since `speed`.
 std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
-
-// What a random draw brings, by its remainder modulo 7: J T Z I O S L.
-struct PieceChoice {
-    bool (*controller)(std::int32_t *board, DATAFILE *resources);
-    int preview;   // object number of the preview picture
-};
-extern const PieceChoice PIECE_CHOICES[7];
 
 // The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
 constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
