@@ -15,20 +15,24 @@ int hud_colour()
 
 void print_score()
 {
-    textprintf_ex(screen, font, HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0, HUD_SCORE_TEXT, score);
+    textout_ex(screen, font, hud_text(HUD_SCORE_TEXT, score).c_str(),
+               HUD_SCORE_X, HUD_SCORE_Y, hud_colour(), 0);
 }
 
 void print_level()
 {
-    textprintf_ex(screen, font, HUD_LEVEL_X, HUD_LEVEL_Y, hud_colour(), 0, HUD_LEVEL_TEXT, fall_speed - 3);
+    textout_ex(screen, font, hud_text(HUD_LEVEL_TEXT, fall_speed - 3).c_str(),
+               HUD_LEVEL_X, HUD_LEVEL_Y, hud_colour(), 0);
 }
 
 void print_blocks()
 {
-    textprintf_ex(screen, font, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_colour(), 0, HUD_BLOCKS_TEXT, blocks_played);
+    textout_ex(screen, font, hud_text(HUD_BLOCKS_TEXT, blocks_played).c_str(),
+               HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_colour(), 0);
 }
 
 void print_lines()
 {
-    textprintf_ex(screen, font, HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0, HUD_LINES_TEXT, lines_completed);
+    textout_ex(screen, font, hud_text(HUD_LINES_TEXT, lines_completed).c_str(),
+               HUD_LINES_X, HUD_LINES_Y, hud_colour(), 0);
 }

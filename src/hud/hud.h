@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // The game's counters, reset at the start of every game.
 extern std::int32_t score;             // points: 20 for every full row found
@@ -21,6 +23,14 @@ constexpr char HUD_LEVEL_TEXT[]  = "Level: %d";             // 1 to 5
 constexpr char HUD_BLOCKS_TEXT[] = "Blocks played: %d";
 constexpr char HUD_LINES_TEXT[]  = "Lines completed: %d";
 int hud_colour();                                           // makecol(255, 0, 0)
+
+// A HUD text as the screen shows it: its format filled in with a counter's value.
+inline std::string hud_text(const char *format, std::int32_t value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, static_cast<int>(value));
+    return text;
+}
 
 // Each prints its counter's text at its place on the screen.
 void print_score();
