@@ -99,7 +99,7 @@ TEST_F(Controller, pending_ticks_past_the_landing_are_counted_off_without_effect
     EXPECT_EQ(o.y, 22);
     EXPECT_EQ(play_sample_calls, 1);
     EXPECT_EQ(blocks_played, 40);
-    EXPECT_TRUE(shows_text(220, 420, "Blocks played: 40"));
+    EXPECT_TRUE(shows_text(HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 40).c_str()));
 }
 
 TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)

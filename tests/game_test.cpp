@@ -63,10 +63,10 @@ TEST_F(Game, escape_held_at_the_start_ends_it_after_the_panel_and_hud_before_any
     EXPECT_EQ(blocks_played, 0);
     EXPECT_EQ(fall_speed, 4);
     EXPECT_EQ(tick_counter.load(), 0);
-    EXPECT_TRUE(shows_text(220, 400, "Score: 0"));
-    EXPECT_TRUE(shows_text(380, 400, "Level: 1"));
-    EXPECT_TRUE(shows_text(220, 420, "Blocks played: 0"));
-    EXPECT_TRUE(shows_text(220, 440, "Lines completed: 0"));
+    EXPECT_TRUE(shows_text(HUD_SCORE_X, HUD_SCORE_Y, hud_text(HUD_SCORE_TEXT, 0).c_str()));
+    EXPECT_TRUE(shows_text(HUD_LEVEL_X, HUD_LEVEL_Y, hud_text(HUD_LEVEL_TEXT, 1).c_str()));
+    EXPECT_TRUE(shows_text(HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 0).c_str()));
+    EXPECT_TRUE(shows_text(HUD_LINES_X, HUD_LINES_Y, hud_text(HUD_LINES_TEXT, 0).c_str()));
     EXPECT_TRUE(shows_picture(PANEL_LEFT, 200, 0, 220, 317));
     EXPECT_TRUE(shows_picture(PANEL_RIGHT, 420, 0, 220, 317));
     EXPECT_TRUE(shows_picture(PANEL_BOTTOM, 200, 317, 200, 80));   // above the HUD texts

@@ -89,6 +89,6 @@ TEST(clear_full_rows, prints_score_and_lines_in_red_on_black)
     score = 40;
     lines_completed = 2;
     clear_full_rows(board, test_resources);
-    EXPECT_TRUE(shows_text(220, 400, "Score: 60"));
-    EXPECT_TRUE(shows_text(220, 440, "Lines completed: 3"));
+    EXPECT_TRUE(shows_text(HUD_SCORE_X, HUD_SCORE_Y, hud_text(HUD_SCORE_TEXT, 60).c_str()));
+    EXPECT_TRUE(shows_text(HUD_LINES_X, HUD_LINES_Y, hud_text(HUD_LINES_TEXT, 3).c_str()));
 }

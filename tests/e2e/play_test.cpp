@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "e2e.h"
+#include "hud/hud.h"
 #include "resources/resources.h"
 
 namespace {
@@ -73,9 +74,12 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
 
+    // The texts written out in full: the one check of their wording that does not go through
+    // the game's own formats.
     struct Text { int x, y; const char *text; };
     const Text hud[] = {
-        {220, 400, "Score: 0"}, {380, 400, "Level: 1"}, {220, 420, "Blocks played: 0"}, {220, 440, "Lines completed: 0"},
+        {HUD_SCORE_X,  HUD_SCORE_Y,  "Score: 0"},         {HUD_LEVEL_X, HUD_LEVEL_Y, "Level: 1"},
+        {HUD_BLOCKS_X, HUD_BLOCKS_Y, "Blocks played: 0"}, {HUD_LINES_X, HUD_LINES_Y, "Lines completed: 0"},
     };
     for (const Text &t : hud)
         EXPECT_TRUE(wait_until([&] { return hud_shows(game, t.x, t.y, t.text); }, 10)) << t.text;
@@ -103,7 +107,7 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     ASSERT_TRUE(reached) << first.letter << " piece did not reach the right wall";
 
     // It lands on the floor against the right wall, and the count goes up by its four blocks.
-    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20));
+    ASSERT_TRUE(wait_until([&] { return hud_shows(game, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 4)); }, 20));
     const std::vector<std::string> rows = well_rows(grab(game));
     const std::vector<CellAt> landed = cells_of(rows, first.letter, 12, 23);
     EXPECT_EQ(landed.size(), 4u);
@@ -120,8 +124,8 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
             turned = turn(game, next);
             ASSERT_TRUE(turned) << next.letter << " piece did not turn";
         } else {
-            const std::string count = "Blocks played: " + std::to_string(blocks + 4);
-            ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, count); }, 20)) << count;
+            const std::string count = hud_text(HUD_BLOCKS_TEXT, blocks + 4);
+            ASSERT_TRUE(wait_until([&] { return hud_shows(game, HUD_BLOCKS_X, HUD_BLOCKS_Y, count); }, 20)) << count;
         }
     }
     EXPECT_TRUE(turned) << "no turning piece came";
