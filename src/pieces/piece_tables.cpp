@@ -4,8 +4,9 @@
 // list the cells the step newly covers; a turn's cells are those of the next state that the fall
 // test of the same tick has not already found empty.
 #include "pieces/pieces.h"
+#include "resources/resources.h"
 
-// O piece, block code 0. The same square in all four states; it never turns, so only state 0 is in force.
+// O piece. The same square in all four states; it never turns, so only state 0 is in force.
 constexpr std::array<Shape, 4> SHAPE_O = {{
     //      blocks (c,r)
     /* 0 */ {{{0,0},{1,0},{0,1},{1,1}}},
@@ -21,7 +22,7 @@ constexpr PieceRules RULES_O = {{
     /* 3 */ {{x_le(7), {{2,0},{2,1}}}, {x_ge(1), {{-1,0},{-1,1}}}, {y_le(21), {{0,2},{1,2}}}, {NEVER}, 0},
 }};
 
-// I piece, block code 18. Upright in states 0 and 2, standing in template column 1 so that x runs
+// I piece. Upright in states 0 and 2, standing in template column 1 so that x runs
 // from -1 to 8; lying in states 1 and 3, in template row 2. The upright bar turns only up to x = 5,
 // bar in column 6, although at x = 6 the lying bar would still fit; at x = -1 its turn cell (0,2)
 // lies outside the board, where no cell is free.
@@ -40,7 +41,7 @@ constexpr PieceRules RULES_I = {{
     /* 3 */ {{x_le(5), {{4,2}}},                   {x_ge(1), {{-1,2}}},                  {y_le(20), {{0,3},{1,3},{2,3},{3,3}}}, {NO_LIMIT, {{1,0},{1,1},{1,2}}},       0},
 }};
 
-// S piece, block code 16. Upright in states 0 and 2, lying in states 1 and 3.
+// S piece. Upright in states 0 and 2, lying in states 1 and 3.
 constexpr std::array<Shape, 4> SHAPE_S = {{
     //      blocks (c,r)
     /* 0 */ {{{0,0},{0,1},{1,1},{1,2}}},
@@ -56,7 +57,7 @@ constexpr PieceRules RULES_S = {{
     /* 3 */ {{x_le(6), {{3,0},{2,1}}},       {x_ge(1), {{-1,1},{0,0}}},        {y_le(21), {{0,2},{1,2},{2,1}}}, {NO_LIMIT, {{0,0},{0,1},{1,1}}},       0},
 }};
 
-// Z piece, block code 9. Upright in states 0 and 2, lying in states 1 and 3.
+// Z piece. Upright in states 0 and 2, lying in states 1 and 3.
 constexpr std::array<Shape, 4> SHAPE_Z = {{
     //      blocks (c,r)
     /* 0 */ {{{1,0},{0,1},{1,1},{0,2}}},
@@ -72,7 +73,7 @@ constexpr PieceRules RULES_Z = {{
     /* 3 */ {{x_le(6), {{2,0},{3,1}}},       {x_ge(1), {{-1,0},{0,1}}},        {y_le(21), {{0,1},{1,2},{2,2}}}, {NO_LIMIT, {{1,0},{1,1},{0,2}}},       0},
 }};
 
-// T piece, block code 5. Each state is the one before it turned a quarter clockwise.
+// T piece. Each state is the one before it turned a quarter clockwise.
 constexpr std::array<Shape, 4> SHAPE_T = {{
     //      blocks (c,r)
     /* 0 */ {{{1,0},{0,1},{1,1},{2,1}}},
@@ -88,7 +89,7 @@ constexpr PieceRules RULES_T = {{
     /* 3 */ {{x_le(7), {{2,0},{2,1},{2,2}}}, {x_ge(1), {{0,0},{-1,1},{0,2}}},   {y_le(20), {{0,2},{1,3}}},       {x_le(7),  {{0,1},{1,1},{2,1},{1,0}}}, 0},
 }};
 
-// L piece, block code 23. Each state is the one before it turned a quarter clockwise.
+// L piece. Each state is the one before it turned a quarter clockwise.
 constexpr std::array<Shape, 4> SHAPE_L = {{
     //      blocks (c,r)
     /* 0 */ {{{0,0},{0,1},{0,2},{1,2}}},
@@ -104,7 +105,7 @@ constexpr PieceRules RULES_L = {{
     /* 3 */ {{x_le(6), {{3,0},{3,1}}},       {x_ge(1), {{-1,1},{1,0}}},         {y_le(21), {{0,2},{1,2},{2,2}}}, {NO_LIMIT, {{0,0},{0,1}}},             0},
 }};
 
-// J piece, block code 11. Each state is the one before it turned a quarter clockwise.
+// J piece. Each state is the one before it turned a quarter clockwise.
 constexpr std::array<Shape, 4> SHAPE_J = {{
     //      blocks (c,r)
     /* 0 */ {{{1,0},{1,1},{0,2},{1,2}}},
@@ -123,11 +124,11 @@ constexpr PieceRules RULES_J = {{
 // In PieceId order. A block code is also the object number of the block's picture in zumbla.dat.
 const std::array<Piece, PIECE_COUNT> PIECES = {{
     //             name block code turns  shapes   rules
-    /* PIECE_O */ {'O', 0,         false, SHAPE_O, &RULES_O},
-    /* PIECE_I */ {'I', 18,        true,  SHAPE_I, &RULES_I},
-    /* PIECE_S */ {'S', 16,        true,  SHAPE_S, &RULES_S},
-    /* PIECE_Z */ {'Z', 9,         true,  SHAPE_Z, &RULES_Z},
-    /* PIECE_T */ {'T', 5,         true,  SHAPE_T, &RULES_T},
-    /* PIECE_L */ {'L', 23,        true,  SHAPE_L, &RULES_L},
-    /* PIECE_J */ {'J', 11,        true,  SHAPE_J, &RULES_J},
+    /* PIECE_O */ {'O', BLOCK_O,   false, SHAPE_O, &RULES_O},
+    /* PIECE_I */ {'I', BLOCK_I,   true,  SHAPE_I, &RULES_I},
+    /* PIECE_S */ {'S', BLOCK_S,   true,  SHAPE_S, &RULES_S},
+    /* PIECE_Z */ {'Z', BLOCK_Z,   true,  SHAPE_Z, &RULES_Z},
+    /* PIECE_T */ {'T', BLOCK_T,   true,  SHAPE_T, &RULES_T},
+    /* PIECE_L */ {'L', BLOCK_L,   true,  SHAPE_L, &RULES_L},
+    /* PIECE_J */ {'J', BLOCK_J,   true,  SHAPE_J, &RULES_J},
 }};

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "resources/resources.h"
+
 struct DATAFILE;
 
 constexpr int BOARD_COLUMNS = 10;
@@ -22,7 +24,8 @@ constexpr std::int32_t SKIP_CELL  = 55;   // in templates only: leave the board 
 
 constexpr bool is_block_code(std::int32_t code)
 {
-    return code == 0 || code == 5 || code == 9 || code == 11 || code == 16 || code == 18 || code == 23;
+    return code == BLOCK_O || code == BLOCK_T || code == BLOCK_Z || code == BLOCK_J || code == BLOCK_S ||
+           code == BLOCK_I || code == BLOCK_L;
 }
 
 // One piece in its four rotation states: entry (i, j, s) for template column i, row j and
