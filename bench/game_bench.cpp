@@ -29,7 +29,7 @@ void __wrap_vsync(void)
 
 static void fill_board(std::int32_t *board, bool full)
 {
-    const std::int32_t codes[] = {0, 5, 9, 11, 16, 18, 23};
+    const std::int32_t codes[] = {BLOCK_O, BLOCK_T, BLOCK_Z, BLOCK_J, BLOCK_S, BLOCK_I, BLOCK_L};
     for (int k = 0; k < BOARD_CELLS; k++)
         board[k] = full ? codes[k % 7] : EMPTY_CELL;
 }

@@ -14,7 +14,7 @@
 DATAFILE *test_resources = nullptr;
 
 static const char CODES[] = "#ISZTLJ";   // block letters, '#' for O
-static const std::int32_t CODE_OF[] = {0, 18, 16, 9, 5, 23, 11};
+static const std::int32_t CODE_OF[] = {BLOCK_O, BLOCK_I, BLOCK_S, BLOCK_Z, BLOCK_T, BLOCK_L, BLOCK_J};
 
 void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows)
 {
