@@ -22,10 +22,10 @@ constexpr PieceRules RULES_O = {{
     /* 3 */ {{x_le(7), {{2,0},{2,1}}}, {x_ge(1), {{-1,0},{-1,1}}}, {y_le(21), {{0,2},{1,2}}}, {NEVER}, 0},
 }};
 
-// I piece. Upright in states 0 and 2, standing in template column 1 so that x runs
-// from -1 to 8; lying in states 1 and 3, in template row 2. The upright bar turns only up to x = 5,
-// bar in column 6, although at x = 6 the lying bar would still fit; at x = -1 its turn cell (0,2)
-// lies outside the board, where no cell is free.
+// I piece. Upright in states 0 and 2, standing in template column 1 so that x runs from -1 to 8;
+// lying in states 1 and 3, in template row 2. The upright bar turns only up to x = 5, bar in
+// column 6, although at x = 6 the lying bar would still fit; at x = -1 its turn cell (0,2) lies
+// outside the board, where no cell is free.
 constexpr std::array<Shape, 4> SHAPE_I = {{
     //      blocks (c,r)
     /* 0 */ {{{1,0},{1,1},{1,2},{1,3}}},
