@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -26,9 +25,10 @@
 #include <thread>
 
 #include "resources/resources.h"
+#include "run_program.h"
 
 Display *x_display = nullptr;
-static pid_t x_server_pid = -1;
+static XServer x_server;
 // Every game started, so that one left running by a failed test is ended before the next, and
 // every folder made, so that a failed test leaves none behind.
 static std::vector<Game> games_started;
@@ -81,34 +81,13 @@ bool wait_until(const std::function<bool()> &holds, double seconds)
     }
 }
 
-// Xvfb picks a free display number itself and writes it to -displayfd once it accepts clients.
+// One private Xvfb for the test process, started as the start-up tests start theirs.
 std::string start_x_server()
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    x_server_pid = fork();
-    if (x_server_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd ready = {fds[0], POLLIN, 0};
-    char ch = 0;
-    while (poll(&ready, 1, 30000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-        number += ch;
-    close(fds[0]);
-    if (number.empty())
-        return "Xvfb did not start (is the package xvfb installed?)";
-    const std::string name = ":" + number;
+    const std::string problem = start_x_server(x_server);
+    if (!problem.empty())
+        return problem;
+    const std::string &name = x_server.display;
     setenv("DISPLAY", name.c_str(), 1);
     x_display = XOpenDisplay(name.c_str());
     if (!x_display)
@@ -127,11 +106,8 @@ void stop_x_server()
     if (x_display)
         XCloseDisplay(x_display);
     x_display = nullptr;
-    if (x_server_pid > 0) {
-        kill(x_server_pid, SIGTERM);
-        waitpid(x_server_pid, nullptr, 0);
-    }
-    x_server_pid = -1;
+    if (x_server.pid > 0)
+        stop_x_server(x_server);
 }
 
 // The library loads the file without a window and converts every picture to 32-bit colour,
