@@ -128,8 +128,8 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
 
 // SIGTERM, SIGINT, SIGQUIT and SIGHUP in turn, at random moments from the game's first
 // instruction to well into the title screen, and in play: the game ends within a second with
-// status 0, as by the close button, never hanging or aborting. (Before its first instruction, while the system still loads the
-// program, the default action of the signal applies.)
+// status 0, as by the close button, never hanging or aborting. (Before its first instruction,
+// while the system still loads the program, the default action of the signal applies.)
 TEST(startup, closing_signals_end_it_at_any_moment)
 {
     XServer server;
