@@ -6,16 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "resources/layout.h"
 #include "resources/resources.h"
 
 struct DATAFILE;
 
-constexpr int BOARD_COLUMNS = 10;
-constexpr int BOARD_ROWS    = 24;
-constexpr int BOARD_CELLS   = BOARD_COLUMNS * BOARD_ROWS;
-constexpr int CELL_SIZE     = 20;                          // pixels between cells of the well
-constexpr int WELL_W        = BOARD_COLUMNS * CELL_SIZE;   // 200 pixels, at the screen's left edge
-constexpr int WELL_H        = BOARD_ROWS * CELL_SIZE;      // 480 pixels
+// BOARD_COLUMNS and BOARD_ROWS are the well's, in resources/layout.h with the screen's layout.
+constexpr int BOARD_CELLS = BOARD_COLUMNS * BOARD_ROWS;
 static_assert(BOARD_CELLS == 240, "the board is 240 cells");
 
 // A block's code is the object number of its picture in zumbla.dat (BLOCK_O ... BLOCK_L).

@@ -31,13 +31,13 @@ std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows)
 
 static void draw_side_panel(DATAFILE *resources)
 {
-    BITMAP *panel = create_bitmap(440, 480);
+    BITMAP *panel = create_bitmap(PANEL_W, WINDOW_H);
     if (!panel)
         return;
-    blit(static_cast<BITMAP *>(resources[PANEL_LEFT].dat), panel, 0, 0, 0, 0, 220, 317);
-    blit(static_cast<BITMAP *>(resources[PANEL_RIGHT].dat), panel, 0, 0, 220, 0, 220, 317);
-    blit(static_cast<BITMAP *>(resources[PANEL_BOTTOM].dat), panel, 0, 0, 0, 317, 440, 163);
-    blit(panel, screen, 0, 0, WELL_W, 0, 440, 480);
+    blit(static_cast<BITMAP *>(resources[PANEL_LEFT].dat), panel, 0, 0, 0, 0, PANEL_TOP_W, PANEL_TOP_H);
+    blit(static_cast<BITMAP *>(resources[PANEL_RIGHT].dat), panel, 0, 0, PANEL_TOP_W, 0, PANEL_TOP_W, PANEL_TOP_H);
+    blit(static_cast<BITMAP *>(resources[PANEL_BOTTOM].dat), panel, 0, 0, 0, PANEL_TOP_H, PANEL_W, PANEL_BOTTOM_H);
+    blit(panel, screen, 0, 0, PANEL_X, 0, PANEL_W, WINDOW_H);
     destroy_bitmap(panel);
 }
 
@@ -91,7 +91,7 @@ void play_game(std::int32_t *board, DATAFILE *resources)
 
         vsync();
         blit(static_cast<BITMAP *>(resources[PIECE_CHOICES[next_draw % 7].preview].dat), screen, 0, 0,
-             PREVIEW_X, PREVIEW_Y, 80, 80);
+             PREVIEW_X, PREVIEW_Y, PREVIEW_SIZE, PREVIEW_SIZE);
 
         if (!PIECE_CHOICES[draw % 7].controller(board, resources)) {
             game_over_screen(resources);

@@ -202,8 +202,8 @@ int main()
     end_if_asked_to_close();
 
     set_color_depth(15);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        fatal_error("cannot open a 640x480 window at 15-bit colour (%s)", library_reason());
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
+        fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H, library_reason());
     XCloseDisplay(display_check);
     display_check = nullptr;
     set_window_title("Brikovane 1.0 dedicated to Ninquara");

@@ -18,7 +18,7 @@ void title_screen(std::int32_t *board, DATAFILE *resources)
     for (int k = 0; k < BOARD_CELLS; k++)
         board[k] = EMPTY_CELL;
     play_midi(static_cast<MIDI *>(resources[MUSIC_TITLE].dat), TRUE);
-    blit(static_cast<BITMAP *>(resources[TITLE_BMP].dat), screen, 0, 0, 0, 0, 640, 480);
+    blit(static_cast<BITMAP *>(resources[TITLE_BMP].dat), screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     position_mouse(SCREEN_W / 2, SCREEN_H / 2);
     show_mouse(screen);
 
@@ -37,7 +37,7 @@ void game_over_screen(DATAFILE *resources)
 {
     play_midi(static_cast<MIDI *>(resources[MUSIC_GAMEOVER].dat), TRUE);
     clear_bitmap(screen);
-    blit(static_cast<BITMAP *>(resources[GAMEOVER_BMP].dat), screen, 0, 0, 0, 0, 640, 480);
+    blit(static_cast<BITMAP *>(resources[GAMEOVER_BMP].dat), screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     show_mouse(screen);
     while (!close_requested && !clicked(CONTINUE_ZONE)) {
     }

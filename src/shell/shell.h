@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "resources/layout.h"
+
 struct DATAFILE;
-
-// The side panel's preview box, 80x80 pixels, shows the piece that comes next.
-constexpr int PREVIEW_X = 510, PREVIEW_Y = 140;
-
-// A rectangle of screen pixels, all four bounds inclusive.
-struct Zone { int x1, x2, y1, y2; };
-constexpr Zone PLAY_ZONE     = { 41, 245, 193, 239};    // title picture
-constexpr Zone EXIT_ZONE     = { 41, 254, 256, 304};    // title picture
-constexpr Zone CONTINUE_ZONE = {161, 459, 376, 411};    // game-over picture
 
 constexpr bool in_zone(const Zone &zone, int x, int y)
 {
