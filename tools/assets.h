@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/layout.h"
+
 // Pieces are numbered 0 to 6 in the order O T Z J S I L wherever the generator lists them.
 constexpr int PIECE_COUNT = 7;
 
@@ -18,13 +20,13 @@ struct Picture {
 };
 constexpr int MASK_RED = 255, MASK_GREEN = 0, MASK_BLUE = 255;
 
-// A block of a piece in a cell `size` pixels square (20 in the well), the one-pixel seam around
-// it masked; the desktop icons draw blocks at other sizes.
-Picture make_block_picture(int piece, int size = 20);
-Picture make_preview_picture(int piece);   // 80x80 preview of a piece
-Picture make_title_picture();              // 640x480
-Picture make_game_over_picture();          // 640x480
-Picture make_panel_picture(int which);     // 0 top left 220x317, 1 top right 220x317, 2 bottom 440x163
+// A block of a piece in a cell `size` pixels square (CELL_SIZE in the well), the one-pixel seam
+// around it masked; the desktop icons draw blocks at other sizes.
+Picture make_block_picture(int piece, int size = CELL_SIZE);
+Picture make_preview_picture(int piece);   // PREVIEW_SIZE square
+Picture make_title_picture();              // the whole window
+Picture make_game_over_picture();          // the whole window
+Picture make_panel_picture(int which);     // 0 PANEL_LEFT, 1 PANEL_RIGHT, 2 PANEL_BOTTOM
 Picture make_pointer_picture();            // the mouse pointer, tip at (1, 1)
 
 // GAME_PAL: 256 colours as 6-bit red, green, blue, 3 bytes each.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "assets.h"
+#include "hud/hud.h"
+#include "resources/layout.h"
 
 struct Colour { float r, g, b; };
 
@@ -176,13 +178,13 @@ static float noise()
 }
 
 // Backdrop of the full-screen pictures: a vertical gradient, a faint grid at the well's cell
-// pitch of 20 pixels, fine grain, and corners darkened towards the edges.
+// pitch, fine grain, and corners darkened towards the edges.
 static void backdrop(Canvas &c, Colour top, Colour bottom, Colour grid)
 {
     gradient_rect(c, 0, 0, c.width - 1, c.height - 1, top, bottom);
     for (int y = 0; y < c.height; y++)
         for (int x = 0; x < c.width; x++) {
-            if (x % 20 == 0 || y % 20 == 0)
+            if (x % CELL_SIZE == 0 || y % CELL_SIZE == 0)
                 blend(c, x, y, grid, 0.16f);
             blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.025f);
             const float dx = (x - c.width / 2.0f) / c.width, dy = (y - c.height / 2.0f) / c.height;
@@ -309,10 +311,11 @@ static TextStyle plain(float scale, Colour colour, int shadow = 0)
 
 // Buttons, keys, icons ------------------------------------------------------------------------
 
-// A button covering exactly x0..x1, y0..y1: a one-pixel dark rim, a bevel, a glossy face and a
+// A button covering exactly its click zone: a one-pixel dark rim, a bevel, a glossy face and a
 // shadow cast outside the clickable area.
-static void draw_button(Canvas &c, int x0, int y0, int x1, int y1, Colour face, const char *label)
+static void draw_button(Canvas &c, const Zone &zone, Colour face, const char *label)
 {
+    const int x0 = zone.x1, y0 = zone.y1, x1 = zone.x2, y1 = zone.y2;
     fill_rect(c, x0 + 4, y1 + 1, x1 + 4, y1 + 4, BLACK, 0.45f);
     fill_rect(c, x1 + 1, y0 + 4, x1 + 4, y1, BLACK, 0.45f);
     fill_rect(c, x0, y0, x1, y1, darken(face, 0.7f));
@@ -324,9 +327,11 @@ static void draw_button(Canvas &c, int x0, int y0, int x1, int y1, Colour face, 
     draw_text(c, label, (x0 + x1) / 2 + 14, (y0 + y1) / 2 - 12 + 1, label_style);
 }
 
-// The play button's arrowhead and the exit button's cross, left of their labels.
-static void draw_play_icon(Canvas &c, int cx, int cy)
+// The play button's arrowhead and the exit button's cross, left of their labels, centred on
+// the button's height.
+static void draw_play_icon(Canvas &c, const Zone &button, int from_left)
 {
+    const int cx = button.x1 + from_left, cy = (button.y1 + button.y2) / 2;
     for (int pass = 0; pass < 2; pass++)
         for (int y = -9; y <= 9; y++)
             for (int x = -7; x <= 9; x++) {
@@ -336,8 +341,9 @@ static void draw_play_icon(Canvas &c, int cx, int cy)
             }
 }
 
-static void draw_cross_icon(Canvas &c, int cx, int cy)
+static void draw_cross_icon(Canvas &c, const Zone &button, int from_left)
 {
+    const int cx = button.x1 + from_left, cy = (button.y1 + button.y2) / 2;
     for (int pass = 0; pass < 2; pass++)
         for (int y = -8; y <= 8; y++)
             for (int x = -8; x <= 8; x++) {
@@ -409,12 +415,12 @@ Picture make_preview_picture(int piece)
 {
     const int pitch = 16;
     const Shape &shape = PIECE_SHAPES[piece];
-    Canvas c = make_canvas(80, 80, BLACK);
-    draw_shape(c, (80 - shape.columns * pitch) / 2, (80 - shape.rows * pitch) / 2, piece, pitch);
+    Canvas c = make_canvas(PREVIEW_SIZE, PREVIEW_SIZE, BLACK);
+    draw_shape(c, (PREVIEW_SIZE - shape.columns * pitch) / 2, (PREVIEW_SIZE - shape.rows * pitch) / 2, piece, pitch);
     return finish(c, false);
 }
 
-// A short well of landed pieces, 10 cells wide and 14 high at the game's 20-pixel pitch, with an
+// A short well of landed pieces, 10 cells wide and 14 high at the game's cell pitch, with an
 // I piece falling towards the gap that will complete the bottom row.
 static void draw_title_well(Canvas &c, int x0, int y0)
 {
@@ -426,7 +432,7 @@ static void draw_title_well(Canvas &c, int x0, int y0)
         "OOJ.TTTL.I",
         "OOJJJLLL.I",
     };
-    const int cols = 10, rows = 14, pitch = 20;
+    const int cols = 10, rows = 14, pitch = CELL_SIZE;
     const int x1 = x0 + cols * pitch - 1, y1 = y0 + rows * pitch - 1;
     fill_rect(c, x0 - 10, y0 - 2, x1 + 10, y1 + 10, BLACK, 0.35f);
     bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{150, 160, 200}, Colour{40, 44, 70}, 3);
@@ -456,7 +462,7 @@ static void draw_title_well(Canvas &c, int x0, int y0)
 
 Picture make_title_picture()
 {
-    Canvas c = make_canvas(640, 480, BLACK);
+    Canvas c = make_canvas(WINDOW_W, WINDOW_H, BLACK);
     backdrop(c, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
 
     // Pieces drifting down behind everything, faint, at a smaller pitch for depth. They keep
@@ -481,10 +487,10 @@ Picture make_title_picture()
         blend(c, x, 112, Colour{255, 220, 140}, 0.7f * std::sin(3.14159f * (x - 140) / 360.0f));
     draw_text(c, "1.0 dedicated to Ninquara", 320, 126, plain(2, Colour{214, 216, 255}, 2));
 
-    draw_button(c, 41, 193, 245, 239, Colour{52, 164, 84}, "Play");
-    draw_play_icon(c, 80, 216);
-    draw_button(c, 41, 256, 254, 304, Colour{190, 58, 66}, "Exit");
-    draw_cross_icon(c, 82, 280);
+    draw_button(c, PLAY_ZONE, Colour{52, 164, 84}, "Play");
+    draw_play_icon(c, PLAY_ZONE, 39);
+    draw_button(c, EXIT_ZONE, Colour{190, 58, 66}, "Exit");
+    draw_cross_icon(c, EXIT_ZONE, 41);
 
     // How to play, under the buttons: the keys and how long to hold them.
     card(c, 41, 328, 310, 452, 0.4f);
@@ -503,7 +509,7 @@ Picture make_title_picture()
 
 Picture make_game_over_picture()
 {
-    Canvas c = make_canvas(640, 480, BLACK);
+    Canvas c = make_canvas(WINDOW_W, WINDOW_H, BLACK);
     backdrop(c, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
 
     TextStyle title{8, Colour{255, 236, 220}, Colour{214, 52, 60}, Colour{40, 6, 12}, 3, 6};
@@ -522,7 +528,7 @@ Picture make_game_over_picture()
         ".#########",
         "#####.####",
     };
-    const int pitch = 20, x0 = 220, y0 = 172, rows = 8;
+    const int pitch = CELL_SIZE, x0 = 220, y0 = 172, rows = 8;
     const int x1 = x0 + 10 * pitch - 1, y1 = y0 + rows * pitch - 1;
     fill_rect(c, x0 - 12, y0 - 6, x1 + 12, y1 + 12, BLACK, 0.4f);
     bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{200, 150, 160}, Colour{60, 24, 34}, 3);
@@ -544,24 +550,25 @@ Picture make_game_over_picture()
                                 mix(PIECE_COLOURS[(r * 3 + col * 5) % PIECE_COUNT], Colour{100, 96, 112}, 0.72f));
         }
 
-    draw_button(c, 161, 376, 459, 411, Colour{58, 104, 200}, "Continue");
-    draw_play_icon(c, 206, 393);
+    draw_button(c, CONTINUE_ZONE, Colour{58, 104, 200}, "Continue");
+    draw_play_icon(c, CONTINUE_ZONE, 45);
     draw_text(c, "Brikovane 1.0 dedicated to Ninquara", 320, 452, plain(1, Colour{200, 170, 190}, 1));
     return finish(c);
 }
 
-// The side panel right of the well, screen x 200 to 639, drawn whole at 440x480 and cut in three.
-// In its coordinates the cards share their outer columns, x 16 and 430; the preview box is
-// x 310..389, y 140..219, and the HUD texts are drawn inside the black band x 17..429,
-// y 391..457, framed like the cards.
-static constexpr int CARD_LEFT = 16, CARD_RIGHT = 430;
+// The side panel right of the well, drawn whole and cut in three; its x is the screen's less
+// PANEL_X, its y the screen's. The cards share their outer columns with the frame of the HUD
+// band, whose inside is black for the HUD texts; the preview box has a frame of its own.
+static constexpr int CARD_LEFT = HUD_BAND_X1 - 1 - PANEL_X, CARD_RIGHT = HUD_BAND_X2 + 1 - PANEL_X;
+static constexpr int BOX_LEFT = PREVIEW_X - PANEL_X, BOX_RIGHT = BOX_LEFT + PREVIEW_SIZE - 1;
+static constexpr int BOX_TOP = PREVIEW_Y, BOX_BOTTOM = BOX_TOP + PREVIEW_SIZE - 1;
 
 static Canvas side_panel()
 {
-    Canvas c = make_canvas(440, 480, BLACK);
-    gradient_rect(c, 0, 0, 439, 479, Colour{38, 42, 76}, Colour{20, 20, 40});
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 440; x++) {
+    Canvas c = make_canvas(PANEL_W, WINDOW_H, BLACK);
+    gradient_rect(c, 0, 0, c.width - 1, c.height - 1, Colour{38, 42, 76}, Colour{20, 20, 40});
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
             if ((x + y) % 8 == 0)
                 blend(c, x, y, Colour{120, 130, 200}, 0.06f);
             blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.02f);
@@ -601,9 +608,9 @@ static Canvas side_panel()
     // The preview box with its caption and a recessed frame just outside it, the card centred
     // on the box.
     card(c, 268, 104, CARD_RIGHT, 236, 0.4f);
-    draw_text(c, "Next", 350, 114, plain(2, Colour{255, 226, 140}, 2));
-    bevel_rect(c, 306, 136, 393, 223, Colour{14, 14, 30}, Colour{170, 180, 224}, 4);
-    fill_rect(c, 310, 140, 389, 219, BLACK);
+    draw_text(c, "Next", BOX_LEFT + PREVIEW_SIZE / 2, 114, plain(2, Colour{255, 226, 140}, 2));
+    bevel_rect(c, BOX_LEFT - 4, BOX_TOP - 4, BOX_RIGHT + 4, BOX_BOTTOM + 4, Colour{14, 14, 30}, Colour{170, 180, 224}, 4);
+    fill_rect(c, BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, BLACK);
 
     // How the keys work: a turn comes only while Space is held as the piece falls a row, and
     // Escape counts only while it is held as the next piece comes up.
@@ -618,8 +625,8 @@ static Canvas side_panel()
     draw_text(c, "hold Esc to end the game", 116, 349, plain(1, WHITE, 1), false);
 
     // The HUD band, framed like the cards and black inside, where the texts are drawn opaque.
-    card(c, CARD_LEFT, 390, CARD_RIGHT, 458, 1.0f);
-    fill_rect(c, CARD_LEFT + 1, 391, CARD_RIGHT - 1, 457, BLACK);
+    card(c, CARD_LEFT, HUD_BAND_Y1 - 1, CARD_RIGHT, HUD_BAND_Y2 + 1, 1.0f);
+    fill_rect(c, CARD_LEFT + 1, HUD_BAND_Y1, CARD_RIGHT - 1, HUD_BAND_Y2, BLACK);
 
     // The seven colours as a thin stripe along the foot.
     for (int x2 = CARD_LEFT; x2 <= CARD_RIGHT; x2++) {
@@ -631,13 +638,15 @@ static Canvas side_panel()
 
 Picture make_panel_picture(int which)
 {
-    static const int AREA[3][4] = {{0, 0, 220, 317}, {220, 0, 220, 317}, {0, 317, 440, 163}};
+    static const int AREA[3][4] = {{0, 0, PANEL_TOP_W, PANEL_TOP_H},
+                                   {PANEL_TOP_W, 0, PANEL_TOP_W, PANEL_TOP_H},
+                                   {0, PANEL_TOP_H, PANEL_W, PANEL_BOTTOM_H}};
     const Canvas whole = side_panel();
     const int *a = AREA[which];
     Canvas part = make_canvas(a[2], a[3], BLACK);
     for (int y = 0; y < a[3]; y++)
         for (int x = 0; x < a[2]; x++)
-            part.px[static_cast<std::size_t>(y) * a[2] + x] = whole.px[static_cast<std::size_t>(a[1] + y) * 440 + a[0] + x];
+            part.px[static_cast<std::size_t>(y) * a[2] + x] = whole.px[static_cast<std::size_t>(a[1] + y) * PANEL_W + a[0] + x];
     return finish(part);
 }
 
