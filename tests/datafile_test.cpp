@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "hud/hud.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 
 class Zumbla : public testing::Test {
@@ -107,9 +109,9 @@ TEST_F(Zumbla, hud_band_of_the_side_panel_is_black)
 {
     BITMAP *bottom = picture(PANEL_BOTTOM);
     int stray = 0;
-    for (int y = 81; y <= 133; y++)       // screen y 398..450
-        for (int x = 20; x <= 429; x++) { // screen x 220..629, inside the band's frame
-            const Pixel p = pixel_at(bottom, x, y);
+    for (int y = HUD_BAND_Y1; y <= HUD_BAND_Y2; y++)
+        for (int x = HUD_BAND_X1; x <= HUD_BAND_X2; x++) {
+            const Pixel p = pixel_at(bottom, x - PANEL_X, y - PANEL_TOP_H);
             stray += (p.r || p.g || p.b) ? 1 : 0;
         }
     EXPECT_EQ(stray, 0);
@@ -145,16 +147,17 @@ TEST_F(Zumbla, blocks_are_solid_and_told_apart_by_colour)
 // the zone's top-left corner is not part of it.
 TEST_F(Zumbla, buttons_cover_their_click_zones)
 {
-    struct Case { const char *name; int picture; int x1, x2, y1, y2; };
+    struct Case { const char *name; int picture; Zone zone; };
     const Case cases[] = {
-        {"play",     TITLE_BMP,     41, 245, 193, 239},
-        {"exit",     TITLE_BMP,     41, 254, 256, 304},
-        {"continue", GAMEOVER_BMP, 161, 459, 376, 411},
+        {"play",     TITLE_BMP,    PLAY_ZONE},
+        {"exit",     TITLE_BMP,    EXIT_ZONE},
+        {"continue", GAMEOVER_BMP, CONTINUE_ZONE},
     };
     const int STEP = 3 * 8;   // one level of each 5-bit channel, in 8-bit units
-    for (const Case &t : cases) {
-        SCOPED_TRACE(t.name);
-        BITMAP *bmp = picture(t.picture);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAP *bmp = picture(c.picture);
+        const Zone &t = c.zone;
         const Pixel rim = pixel_at(bmp, t.x1, t.y1);
         int off_rim = 0;
         for (int x = t.x1; x <= t.x2; x++)
@@ -200,12 +203,12 @@ TEST_F(Zumbla, tunes_last_and_the_thud_is_short_and_unclipped)
     EXPECT_LT(peak, 32767) << "the thud is clipped";
 }
 
-// The side panel as the game composes it, in its own coordinates (screen x - 200).
+// The side panel as the game composes it, in its own coordinates (screen x - PANEL_X).
 static Pixel panel_pixel(const Zumbla &, BITMAP *left, BITMAP *right, BITMAP *bottom, int x, int y)
 {
-    if (y >= 317)
-        return pixel_at(bottom, x, y - 317);
-    return x < 220 ? pixel_at(left, x, y) : pixel_at(right, x - 220, y);
+    if (y >= PANEL_TOP_H)
+        return pixel_at(bottom, x, y - PANEL_TOP_H);
+    return x < PANEL_TOP_W ? pixel_at(left, x, y) : pixel_at(right, x - PANEL_TOP_W, y);
 }
 
 // The lit rim that the cards have along their bottom and right edges.
@@ -224,10 +227,10 @@ TEST_F(Zumbla, side_panel_cards_and_hud_band_share_their_frame_columns)
 
     struct Run { int y, from, to; };
     std::vector<Run> rims;
-    for (int y = 0; y < 480; y++)
-        for (int x = 8; x < 440;) {
+    for (int y = 0; y < WINDOW_H; y++)
+        for (int x = 8; x < PANEL_W;) {
             int end = x;
-            while (end < 440 && is_lit_rim(at(end, y)))
+            while (end < PANEL_W && is_lit_rim(at(end, y)))
                 end++;
             if (end - x >= 60)
                 rims.push_back({y, x, end - 1});
@@ -235,52 +238,56 @@ TEST_F(Zumbla, side_panel_cards_and_hud_band_share_their_frame_columns)
         }
     std::vector<Run> cards, band;
     for (const Run &r : rims)
-        (r.y >= 390 ? band : cards).push_back(r);
+        (r.y >= HUD_BAND_Y1 - 1 ? band : cards).push_back(r);
     ASSERT_GE(cards.size(), 3u) << "no cards found above the HUD band";
     ASSERT_EQ(band.size(), 1u) << "the HUD band needs one lit bottom rim";
 
-    int from = 440, to = 0;
+    int from = PANEL_W, to = 0;
     for (const Run &r : cards) {
         from = std::min(from, r.from);
         to = std::max(to, r.to);
     }
     EXPECT_EQ(band[0].from, from) << "left edge of the band against the cards'";
     EXPECT_EQ(band[0].to, to) << "right edge of the band against the cards'";
-    EXPECT_EQ(to + 200, 630) << "the cards end at screen x 630";
+    EXPECT_EQ(to + PANEL_X, HUD_BAND_X2 + 1) << "the cards end at the HUD band's frame";
     int unframed = 0;
-    for (int y = 391; y < band[0].y; y++)
+    for (int y = HUD_BAND_Y1; y < band[0].y; y++)
         unframed += is_lit_rim(at(to, y)) ? 0 : 1;
-    EXPECT_EQ(unframed, 0) << "the band's right edge is framed at x " << to + 200;
+    EXPECT_EQ(unframed, 0) << "the band's right edge is framed at x " << to + PANEL_X;
 
     int open = 0;
-    for (int y = 0; y < 480; y++)
+    for (int y = 0; y < WINDOW_H; y++)
         open += is_lit_rim(at(0, y)) ? 0 : 1;
     EXPECT_EQ(open, 0) << "rows where the panel's left edge does not frame the well";
 }
 
 // The backdrop of the full-screen pictures changes smoothly from pixel to pixel, but for its
-// 20-pixel grid. Around each plate, button and frame (shadows included) a ring of backdrop
-// stays clear: a faint piece drifting there shows as edges of several 15-bit steps.
+// grid at the well's cell pitch. Around each plate, button and frame (shadows included) a ring
+// of backdrop stays clear: a faint piece drifting there shows as edges of several 15-bit steps.
 TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
 {
     struct Case { const char *name; int picture; int x1, y1, x2, y2; };
+    constexpr int SHADOW = 4;   // pixels a button's shadow reaches right of and below its zone
+    auto button = [](const char *name, int picture, const Zone &z) {
+        return Case{name, picture, z.x1, z.y1, z.x2 + SHADOW, z.y2 + SHADOW};
+    };
     const Case cases[] = {
         {"title plate",      TITLE_BMP,     36,  18, 604, 160},
-        {"play button",      TITLE_BMP,     41, 193, 249, 243},
-        {"exit button",      TITLE_BMP,     41, 256, 258, 308},
+        button("play button", TITLE_BMP, PLAY_ZONE),
+        button("exit button", TITLE_BMP, EXIT_ZONE),
         {"how to play card", TITLE_BMP,     41, 328, 310, 452},
         {"title well frame", TITLE_BMP,    382, 178, 601, 471},
-        {"continue button",  GAMEOVER_BMP, 161, 376, 463, 415},
+        button("continue button", GAMEOVER_BMP, CONTINUE_ZONE),
         {"game over well",   GAMEOVER_BMP, 208, 166, 431, 343},
     };
     constexpr int RING = 4, EDGE = 3 * 8;   // pixels; three 15-bit steps in 8-bit units
-    auto on_grid = [](int x, int y) { return x % 20 == 0 || y % 20 == 0; };
+    auto on_grid = [](int x, int y) { return x % CELL_SIZE == 0 || y % CELL_SIZE == 0; };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
         BITMAP *bmp = picture(t.picture);
         int edges = 0;
-        for (int y = std::max(0, t.y1 - RING); y <= std::min(478, t.y2 + RING); y++)
-            for (int x = std::max(0, t.x1 - RING); x <= std::min(638, t.x2 + RING); x++) {
+        for (int y = std::max(0, t.y1 - RING); y <= std::min(WINDOW_H - 2, t.y2 + RING); y++)
+            for (int x = std::max(0, t.x1 - RING); x <= std::min(WINDOW_W - 2, t.x2 + RING); x++) {
                 const bool in_element = x >= t.x1 - 1 && x <= t.x2 + 1 && y >= t.y1 - 1 && y <= t.y2 + 1;
                 if (in_element || on_grid(x, y))
                     continue;

@@ -67,9 +67,9 @@ TEST_F(Game, escape_held_at_the_start_ends_it_after_the_panel_and_hud_before_any
     EXPECT_TRUE(shows_text(HUD_LEVEL_X, HUD_LEVEL_Y, hud_text(HUD_LEVEL_TEXT, 1).c_str()));
     EXPECT_TRUE(shows_text(HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 0).c_str()));
     EXPECT_TRUE(shows_text(HUD_LINES_X, HUD_LINES_Y, hud_text(HUD_LINES_TEXT, 0).c_str()));
-    EXPECT_TRUE(shows_picture(PANEL_LEFT, 200, 0, 220, 317));
-    EXPECT_TRUE(shows_picture(PANEL_RIGHT, 420, 0, 220, 317));
-    EXPECT_TRUE(shows_picture(PANEL_BOTTOM, 200, 317, 200, 80));   // above the HUD texts
+    EXPECT_TRUE(shows_picture(PANEL_LEFT, PANEL_X, 0, PANEL_TOP_W, PANEL_TOP_H));
+    EXPECT_TRUE(shows_picture(PANEL_RIGHT, PANEL_X + PANEL_TOP_W, 0, PANEL_TOP_W, PANEL_TOP_H));
+    EXPECT_TRUE(shows_picture(PANEL_BOTTOM, PANEL_X, PANEL_TOP_H, 200, 80));   // above the HUD texts
     EXPECT_EQ(getpixel(screen, 100, 240), makecol(0, 0, 255));     // the well is left alone
 }
 
@@ -89,7 +89,7 @@ TEST_F(Game, a_block_in_the_top_row_ends_it_through_the_game_over_screen)
         play_game(board, test_resources);
         EXPECT_EQ(rows_of(board), before);
         EXPECT_EQ(vsync_calls, 0);   // neither preview nor piece drawn
-        EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, 640, 300));
+        EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, WINDOW_W, 300));
     }
 }
 
@@ -102,13 +102,13 @@ TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
         for (int r = 1; r <= 2; r++)
             board[c * BOARD_ROWS + r] = 16;
     const std::vector<std::string> before = rows_of(board);
-    mouse_x = 161;
-    mouse_y = 411;
+    mouse_x = CONTINUE_ZONE.x1;   // the zone's bottom-left corner
+    mouse_y = CONTINUE_ZONE.y2;
     mouse_b = 1;
     play_game(board, test_resources);
     EXPECT_EQ(rows_of(board), before);
     EXPECT_EQ(blocks_played, 0);
-    EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, 640, 300));
+    EXPECT_TRUE(shows_picture(GAMEOVER_BMP, 0, 0, WINDOW_W, 300));
 }
 
 namespace {
@@ -125,7 +125,7 @@ struct Watch {
 int preview_on_screen()
 {
     for (int object : {NEXT_O, NEXT_T, NEXT_Z, NEXT_J, NEXT_S, NEXT_I, NEXT_L})
-        if (shows_picture(object, 510, 140, 80, 80))
+        if (shows_picture(object, PREVIEW_X, PREVIEW_Y, PREVIEW_SIZE, PREVIEW_SIZE))
             return object;
     return -1;
 }
