@@ -18,66 +18,22 @@
 #include "resources/resources.h"
 #include "shell/shell.h"
 
-static constexpr std::uint32_t id4(char a, char b, char c, char d)
-{
-    return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
-           static_cast<std::uint32_t>(c) << 8 | static_cast<std::uint32_t>(d);
-}
-
-static constexpr std::uint32_t NOPACK_MAGIC = id4('s', 'l', 'h', '.');
-static constexpr std::uint32_t PACK_MAGIC   = id4('s', 'l', 'h', '!');
-static constexpr std::uint32_t ALL_MAGIC    = id4('A', 'L', 'L', '.');
-static constexpr std::uint32_t PROPERTY     = id4('p', 'r', 'o', 'p');
-static constexpr std::uint32_t BITMAP_KIND  = id4('B', 'M', 'P', ' ');
-static constexpr std::uint32_t MIDI_KIND    = id4('M', 'I', 'D', 'I');
-static constexpr std::uint32_t SAMPLE_KIND  = id4('S', 'A', 'M', 'P');
-static constexpr std::uint32_t PALETTE_KIND = id4('P', 'A', 'L', ' ');
-static constexpr std::uint32_t PATCH_KIND   = id4('P', 'A', 'T', ' ');
+static constexpr std::uint32_t NOPACK_MAGIC = datafile_kind("slh.");
+static constexpr std::uint32_t PACK_MAGIC   = datafile_kind("slh!");
+static constexpr std::uint32_t ALL_MAGIC    = datafile_kind("ALL.");
+static constexpr std::uint32_t PROPERTY     = datafile_kind("prop");
+static constexpr std::uint32_t BITMAP_KIND  = datafile_kind("BMP ");
+static constexpr std::uint32_t MIDI_KIND    = datafile_kind("MIDI");
+static constexpr std::uint32_t SAMPLE_KIND  = datafile_kind("SAMP");
+static constexpr std::uint32_t PALETTE_KIND = datafile_kind("PAL ");
+static constexpr std::uint32_t PATCH_KIND   = datafile_kind("PAT ");
 
 // Kinds whose contents the library decodes into structures of its own when it loads them;
 // an extra object of one of these would be decoded unchecked, so only the game's own kinds
 // (checked like the game's objects) and plain data may follow the game's objects.
 static const std::uint32_t DECODED_KINDS[] = {
-    id4('F', 'I', 'L', 'E'), id4('F', 'O', 'N', 'T'), id4('R', 'L', 'E', ' '),
-    id4('C', 'M', 'P', ' '), id4('X', 'C', 'M', 'P'),
-};
-
-// What the game needs at each object number: kind, and for pictures the area it draws
-// (block pictures exactly, since they are the pitch of the well's cells). The pointer's hot
-// spot is its pixel (1, 1), so it is at least 2 by 2.
-struct Expected {
-    const char *name;
-    std::uint32_t kind;
-    int w, h;
-    bool exact;
-};
-static const Expected EXPECTED[RESOURCE_COUNT] = {
-    // name              kind          w    h    exact
-    {"BLOCK_O",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_O",         BITMAP_KIND,   80,  80, false},
-    {"SND_LAND",       SAMPLE_KIND,    0,   0, false},
-    {"PANEL_LEFT",     BITMAP_KIND,  220, 317, false},
-    {"GAMEOVER_BMP",   BITMAP_KIND,  640, 480, false},
-    {"BLOCK_T",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_T",         BITMAP_KIND,   80,  80, false},
-    {"MUSIC_GAME",     MIDI_KIND,      0,   0, false},
-    {"MUSIC_TITLE",    MIDI_KIND,      0,   0, false},
-    {"BLOCK_Z",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_Z",         BITMAP_KIND,   80,  80, false},
-    {"BLOCK_J",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_J",         BITMAP_KIND,   80,  80, false},
-    {"MUSIC_GAMEOVER", MIDI_KIND,      0,   0, false},
-    {"GAME_PAL",       PALETTE_KIND,   0,   0, false},
-    {"MOUSE_BMP",      BITMAP_KIND,    2,   2, false},
-    {"BLOCK_S",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_S",         BITMAP_KIND,   80,  80, false},
-    {"BLOCK_I",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_I",         BITMAP_KIND,   80,  80, false},
-    {"TITLE_BMP",      BITMAP_KIND,  640, 480, false},
-    {"PANEL_BOTTOM",   BITMAP_KIND,  440, 163, false},
-    {"PANEL_RIGHT",    BITMAP_KIND,  220, 317, false},
-    {"BLOCK_L",        BITMAP_KIND,   20,  20, true },
-    {"NEXT_L",         BITMAP_KIND,   80,  80, false},
+    datafile_kind("FILE"), datafile_kind("FONT"), datafile_kind("RLE "),
+    datafile_kind("CMP "), datafile_kind("XCMP"),
 };
 
 static std::string kind_name(std::uint32_t kind)
@@ -123,7 +79,7 @@ static std::string object_label(int n)
 {
     if (n >= RESOURCE_COUNT)
         return "object " + std::to_string(n);   // after the game's objects: no name of ours
-    return "object " + std::to_string(n) + " (" + EXPECTED[n].name + ")";
+    return "object " + std::to_string(n) + " (" + RESOURCE_TABLE[n].name + ")";
 }
 
 static std::string size_text(long w, long h)
@@ -296,7 +252,7 @@ static std::string check_tune(const std::string &label, const unsigned char *tun
 
 // Checks one object's contents against what the game does with it; "" when fine. Objects
 // after the game's own (`want` null) have no size to meet.
-static std::string check_contents(const std::string &label, const Expected *want, std::uint32_t kind,
+static std::string check_contents(const std::string &label, const Resource *want, std::uint32_t kind,
                                   const unsigned char *contents, std::size_t size)
 {
     const std::string broken = label + " is damaged";
@@ -322,7 +278,7 @@ static std::string check_contents(const std::string &label, const Expected *want
             return broken;
         if (!want)
             return "";
-        if (want->exact ? (w != want->w || h != want->h) : (w < want->w || h < want->h))
+        if (!size_fits(*want, w, h))
             return label + " should be " + (want->exact ? "" : "at least ") + size_text(want->w, want->h) +
                    ", found " + size_text(w, h);
         return "";
@@ -420,13 +376,13 @@ static std::string check_objects(const unsigned char *bytes, std::size_t size, s
     std::vector<unsigned char> unpacked;
     for (std::int32_t n = 0; n < count; n++) {
         const std::string label = object_label(n);
-        const Expected *want = n < RESOURCE_COUNT ? &EXPECTED[n] : nullptr;
+        const Resource *want = n < RESOURCE_COUNT ? &RESOURCE_TABLE[n] : nullptr;
         Found found;
         std::string problem = find_object(file, label, found, unpacked, unpacked_total);
         if (!problem.empty())
             return problem;
-        if (want && found.kind != want->kind)
-            return label + " should be " + kind_name(want->kind) + ", found " + kind_name(found.kind);
+        if (want && found.kind != datafile_kind(want->kind))
+            return label + " should be " + kind_name(datafile_kind(want->kind)) + ", found " + kind_name(found.kind);
         problem = check_contents(label, want, found.kind, found.contents, found.size);
         if (!problem.empty())
             return problem;
