@@ -23,7 +23,7 @@ inline void put16(Bytes &out, std::uint32_t v)
 }
 inline std::uint32_t kind(const char (&id)[5])
 {
-    return std::uint32_t(id[0]) << 24 | std::uint32_t(id[1]) << 16 | std::uint32_t(id[2]) << 8 | std::uint32_t(id[3]);
+    return datafile_kind(id);
 }
 
 // One object's kind and contents, without its header.
@@ -72,19 +72,16 @@ inline Object palette_object()
 inline std::vector<Object> valid_objects()
 {
     std::vector<Object> objects;
-    for (int n = 0; n < RESOURCE_COUNT; n++) {
-        switch (n) {
-        case BLOCK_O: case BLOCK_T: case BLOCK_Z: case BLOCK_J: case BLOCK_S: case BLOCK_I: case BLOCK_L:
-            objects.push_back(bitmap_object(20, 20)); break;
-        case SND_LAND: objects.push_back(sample_object()); break;
-        case MUSIC_GAME: case MUSIC_TITLE: case MUSIC_GAMEOVER: objects.push_back(midi_object()); break;
-        case GAME_PAL: objects.push_back(palette_object()); break;
-        case MOUSE_BMP: objects.push_back(bitmap_object(16, 16)); break;
-        case PANEL_LEFT: case PANEL_RIGHT: objects.push_back(bitmap_object(220, 317)); break;
-        case PANEL_BOTTOM: objects.push_back(bitmap_object(440, 163)); break;
-        case TITLE_BMP: case GAMEOVER_BMP: objects.push_back(bitmap_object(640, 480)); break;
-        default: objects.push_back(bitmap_object(80, 80)); break;   // the previews
-        }
+    for (const Resource &object : RESOURCE_TABLE) {
+        const std::uint32_t id = datafile_kind(object.kind);
+        if (id == kind("BMP "))
+            objects.push_back(bitmap_object(object.w, object.h));
+        else if (id == kind("SAMP"))
+            objects.push_back(sample_object());
+        else if (id == kind("MIDI"))
+            objects.push_back(midi_object());
+        else
+            objects.push_back(palette_object());
     }
     return objects;
 }

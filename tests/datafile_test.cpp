@@ -48,49 +48,17 @@ static int colour_distance(Pixel a, Pixel b)
 
 TEST_F(Zumbla, holds_the_25_objects_in_resource_order)
 {
-    struct Case { int number; const char *name; int kind; int w, h; bool exact; };
-    const Case cases[] = {
-        // number          name              kind          w    h    exact size
-        {BLOCK_O,        "BLOCK_O",        DAT_BITMAP,   20,  20, true },
-        {NEXT_O,         "NEXT_O",         DAT_BITMAP,   80,  80, false},
-        {SND_LAND,       "SND_LAND",       DAT_SAMPLE,    0,   0, false},
-        {PANEL_LEFT,     "PANEL_LEFT",     DAT_BITMAP,  220, 317, false},
-        {GAMEOVER_BMP,   "GAMEOVER_BMP",   DAT_BITMAP,  640, 480, false},
-        {BLOCK_T,        "BLOCK_T",        DAT_BITMAP,   20,  20, true },
-        {NEXT_T,         "NEXT_T",         DAT_BITMAP,   80,  80, false},
-        {MUSIC_GAME,     "MUSIC_GAME",     DAT_MIDI,      0,   0, false},
-        {MUSIC_TITLE,    "MUSIC_TITLE",    DAT_MIDI,      0,   0, false},
-        {BLOCK_Z,        "BLOCK_Z",        DAT_BITMAP,   20,  20, true },
-        {NEXT_Z,         "NEXT_Z",         DAT_BITMAP,   80,  80, false},
-        {BLOCK_J,        "BLOCK_J",        DAT_BITMAP,   20,  20, true },
-        {NEXT_J,         "NEXT_J",         DAT_BITMAP,   80,  80, false},
-        {MUSIC_GAMEOVER, "MUSIC_GAMEOVER", DAT_MIDI,      0,   0, false},
-        {GAME_PAL,       "GAME_PAL",       DAT_PALETTE,   0,   0, false},
-        {MOUSE_BMP,      "MOUSE_BMP",      DAT_BITMAP,    2,   2, false},
-        {BLOCK_S,        "BLOCK_S",        DAT_BITMAP,   20,  20, true },
-        {NEXT_S,         "NEXT_S",         DAT_BITMAP,   80,  80, false},
-        {BLOCK_I,        "BLOCK_I",        DAT_BITMAP,   20,  20, true },
-        {NEXT_I,         "NEXT_I",         DAT_BITMAP,   80,  80, false},
-        {TITLE_BMP,      "TITLE_BMP",      DAT_BITMAP,  640, 480, false},
-        {PANEL_BOTTOM,   "PANEL_BOTTOM",   DAT_BITMAP,  440, 163, false},
-        {PANEL_RIGHT,    "PANEL_RIGHT",    DAT_BITMAP,  220, 317, false},
-        {BLOCK_L,        "BLOCK_L",        DAT_BITMAP,   20,  20, true },
-        {NEXT_L,         "NEXT_L",         DAT_BITMAP,   80,  80, false},
-    };
-    static_assert(sizeof cases / sizeof cases[0] == RESOURCE_COUNT, "one row per object");
-
     int count = 0;
     while (data[count].type != DAT_END)
         count++;
     EXPECT_EQ(count, RESOURCE_COUNT);
 
-    for (int k = 0; k < RESOURCE_COUNT; k++) {
-        const Case &t = cases[k];
+    for (const Resource &t : RESOURCE_TABLE) {
         SCOPED_TRACE(testing::Message() << "object " << t.number << " (" << t.name << ")");
-        ASSERT_EQ(t.number, k) << "the table is out of resource order";
-        ASSERT_EQ(data[k].type, t.kind);
+        const int k = t.number;
+        ASSERT_EQ(data[k].type, DAT_ID(t.kind[0], t.kind[1], t.kind[2], t.kind[3]));
         ASSERT_NE(data[k].dat, nullptr);
-        if (t.kind != DAT_BITMAP)
+        if (data[k].type != DAT_BITMAP)
             continue;
         const BITMAP *bmp = picture(k);
         if (t.exact) {

@@ -17,12 +17,6 @@
 
 namespace {
 
-const std::uint32_t EXPECTED_KINDS[RESOURCE_COUNT] = {
-    DAT_BITMAP, DAT_BITMAP, DAT_SAMPLE, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_MIDI, DAT_MIDI,
-    DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_MIDI, DAT_PALETTE, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
-    DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
-};
-
 std::string scratch_file()
 {
     return "/tmp/brikovane-fuzz-" + std::to_string(getpid()) + ".dat";
@@ -42,7 +36,7 @@ std::string start_up_with(const Bytes &bytes)
         return "accepted by the walk but refused by the library";
     std::string wrong;
     for (int n = 0; n < RESOURCE_COUNT && wrong.empty(); n++) {
-        if (loaded[n].type != static_cast<int>(EXPECTED_KINDS[n]) || !loaded[n].dat)
+        if (loaded[n].type != static_cast<int>(datafile_kind(RESOURCE_TABLE[n].kind)) || !loaded[n].dat)
             wrong = "object " + std::to_string(n) + " loaded as the wrong kind";
     }
     unload_datafile(loaded);

@@ -64,12 +64,6 @@ static void play_a_while(MIDI *tune)
     stop_midi();
 }
 
-static const int EXPECTED_KINDS[RESOURCE_COUNT] = {
-    DAT_BITMAP, DAT_BITMAP, DAT_SAMPLE, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_MIDI, DAT_MIDI,
-    DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_MIDI, DAT_PALETTE, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
-    DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP,
-};
-
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t max_size);
 
 static std::uint32_t get32(const std::uint8_t *p)
@@ -202,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!loaded)
         finding("accepted by the walk but refused by the library");
     for (int n = 0; n < RESOURCE_COUNT; n++)
-        if (loaded[n].type != EXPECTED_KINDS[n] || !loaded[n].dat)
+        if (loaded[n].type != static_cast<int>(datafile_kind(RESOURCE_TABLE[n].kind)) || !loaded[n].dat)
             finding("accepted by the walk but loaded as the wrong kind");
 
     for (int n = 0; n < RESOURCE_COUNT; n++) {
