@@ -1,10 +1,12 @@
 // make_assets.cpp -- writes the sources of zumbla.dat, the game's one resource file, at build time.
 // Usage: make_assets WORK_DIR FREEPATS.cfg
 // It leaves in WORK_DIR every picture as a truecolour .bmp, the palette as an 8-bit .bmp
-// (game_pal.bmp), the three tunes as .mid files and the landing sound as a .wav; the build packs
-// them into zumbla.dat with the library's own dat tool, so the datafile is written by a tool
-// that does not share the game's reading of the format. It also writes freepats.cfg, the
-// freepats patch index rewritten for pat2dat, from which the build makes patches.dat.
+// (game_pal.bmp), the three tunes as .mid files and the landing sound as a .wav, and objects.txt,
+// which lists them in file order (name, kind, source file, one object a line) as the resource
+// table does; the build packs them into zumbla.dat from that list with the library's own dat
+// tool, so the datafile is written by a tool that does not share the game's reading of the
+// format. It also writes freepats.cfg, the freepats patch index rewritten for pat2dat, from
+// which the build makes patches.dat.
 #include <allegro.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "assets.h"
+#include "resources/resources.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -162,50 +165,80 @@ int main(int argc, char **argv)
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         fail(std::string("cannot start the library: ") + allegro_error);
 
-    // Each source file is named after its object in lower case (BLOCK_O: block_o.bmp).
-    auto picture = [&](const char *name, const Picture &p) {
-        std::string file = name;
-        for (char &ch : file)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        save_picture(work + "/" + file + ".bmp", p);
-    };
-
-    // Pieces in the pictures' order O T Z J S I L.
-    const struct { const char *block_name, *preview_name; } PIECES[PIECE_COUNT] = {
-        {"BLOCK_O", "NEXT_O"}, {"BLOCK_T", "NEXT_T"}, {"BLOCK_Z", "NEXT_Z"}, {"BLOCK_J", "NEXT_J"},
-        {"BLOCK_S", "NEXT_S"}, {"BLOCK_I", "NEXT_I"}, {"BLOCK_L", "NEXT_L"},
+    // Every picture by object number. They are drawn in this order because the grain of the
+    // full-screen pictures and of the side panel comes from one seeded stream of numbers.
+    std::vector<Picture> pictures(RESOURCE_COUNT);
+    const struct { int block, preview; } PIECES[PIECE_COUNT] = {   // the pictures' order O T Z J S I L
+        {BLOCK_O, NEXT_O}, {BLOCK_T, NEXT_T}, {BLOCK_Z, NEXT_Z}, {BLOCK_J, NEXT_J},
+        {BLOCK_S, NEXT_S}, {BLOCK_I, NEXT_I}, {BLOCK_L, NEXT_L},
     };
     for (int k = 0; k < PIECE_COUNT; k++) {
-        picture(PIECES[k].block_name, make_block_picture(k));
-        picture(PIECES[k].preview_name, make_preview_picture(k));
+        pictures[PIECES[k].block] = make_block_picture(k);
+        pictures[PIECES[k].preview] = make_preview_picture(k);
     }
-    picture("TITLE_BMP", make_title_picture());
-    picture("GAMEOVER_BMP", make_game_over_picture());
-    picture("PANEL_LEFT", make_panel_picture(0));
-    picture("PANEL_RIGHT", make_panel_picture(1));
-    picture("PANEL_BOTTOM", make_panel_picture(2));
-    picture("MOUSE_BMP", make_pointer_picture());
-    save_palette(work + "/game_pal.bmp", make_palette());
-    save_wav(work + "/snd_land.wav", make_landing_sound());
+    pictures[TITLE_BMP] = make_title_picture();
+    pictures[GAMEOVER_BMP] = make_game_over_picture();
+    pictures[PANEL_LEFT] = make_panel_picture(0);
+    pictures[PANEL_RIGHT] = make_panel_picture(1);
+    pictures[PANEL_BOTTOM] = make_panel_picture(2);
+    pictures[MOUSE_BMP] = make_pointer_picture();
 
-    const struct { const char *name, *file; Tune tune; } TUNES[] = {
-        {"MUSIC_TITLE", "title.mid", make_title_tune()},
-        {"MUSIC_GAME", "game.mid", make_game_tune()},
-        {"MUSIC_GAMEOVER", "gameover.mid", make_game_over_tune()},
+    const struct { int number; const char *file; Tune tune; } TUNES[] = {
+        {MUSIC_TITLE, "title.mid", make_title_tune()},
+        {MUSIC_GAME, "game.mid", make_game_tune()},
+        {MUSIC_GAMEOVER, "gameover.mid", make_game_over_tune()},
     };
     // A note for which freepats has no patch would play as silence.
     const PatchSet patches = write_patch_index(freepats, work);
     for (const auto &t : TUNES) {
+        const std::string name = RESOURCE_TABLE[t.number].name;
         if (t.tune.seconds < 20)
-            fail(std::string(t.name) + " lasts under 20 seconds before it loops");
+            fail(name + " lasts under 20 seconds before it loops");
         for (const int program : t.tune.programs)
             if (!patches.instrument[program])
-                fail(std::string(t.name) + " plays General MIDI program " + std::to_string(program) +
+                fail(name + " plays General MIDI program " + std::to_string(program) +
                      ", which freepats has no patch for");
         for (const int key : t.tune.drum_keys)
             if (!patches.drum[key])
-                fail(std::string(t.name) + " plays drum key " + std::to_string(key) + ", which freepats has no patch for");
-        write_file(work + "/" + t.file, midi_file_bytes(t.tune));
+                fail(name + " plays drum key " + std::to_string(key) + ", which freepats has no patch for");
     }
+
+    // Each object's source, named after it in lower case (BLOCK_O: block_o.bmp) but for the
+    // tunes, whose names pat2dat is given too; then dat's list of them.
+    std::string list;
+    for (const Resource &object : RESOURCE_TABLE) {
+        const std::string no_source = std::string(object.name) + ": the generator makes no source for it";
+        std::string file = object.name;
+        for (char &ch : file)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const std::uint32_t kind = datafile_kind(object.kind);
+        if (kind == datafile_kind("BMP ")) {
+            const Picture &p = pictures[object.number];
+            if (p.rgb.empty())
+                fail(no_source);
+            if (!size_fits(object, p.width, p.height))
+                fail(std::string(object.name) + " is drawn " + std::to_string(p.width) + " by " +
+                     std::to_string(p.height) + " pixels, which the game cannot use");
+            file += ".bmp";
+            save_picture(work + "/" + file, p);
+        } else if (kind == datafile_kind("PAL ")) {
+            file += ".bmp";
+            save_palette(work + "/" + file, make_palette());
+        } else if (kind == datafile_kind("SAMP")) {
+            file += ".wav";
+            save_wav(work + "/" + file, make_landing_sound());
+        } else {
+            const auto *tune = std::find_if(std::begin(TUNES), std::end(TUNES),
+                                            [&](const auto &t) { return t.number == object.number; });
+            if (tune == std::end(TUNES))
+                fail(no_source);
+            file = tune->file;
+            write_file(work + "/" + file, midi_file_bytes(tune->tune));
+        }
+        std::string kind_text = object.kind;   // dat takes a kind without its padding: BMP for "BMP "
+        kind_text.erase(kind_text.find_last_not_of(' ') + 1);
+        list += std::string(object.name) + " " + kind_text + " " + file + "\n";
+    }
+    write_file(work + "/objects.txt", Bytes(list.begin(), list.end()));
     return 0;
 }
