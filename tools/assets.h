@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-// Pieces are numbered 0 to 6 in the order O T Z J S I L wherever the generator lists them.
-constexpr int PIECE_COUNT = 7;
+#include "pieces/pieces.h"   // the game's piece table: shapes, block codes, letters
 
 // A picture in 8-bit red, green, blue. Every colour is one that 15-bit colour shows exactly,
 // so the game's conversion at load time changes nothing; MASK_RED/GREEN/BLUE marks pixels
@@ -20,12 +19,15 @@ constexpr int MASK_RED = 255, MASK_GREEN = 0, MASK_BLUE = 255;
 
 // A block of a piece in a cell `size` pixels square (20 in the well), the one-pixel seam around
 // it masked; the desktop icons draw blocks at other sizes.
-Picture make_block_picture(int piece, int size = 20);
-Picture make_preview_picture(int piece);   // 80x80 preview of a piece
-Picture make_title_picture();              // 640x480
-Picture make_game_over_picture();          // 640x480
-Picture make_panel_picture(int which);     // 0 top left 220x317, 1 top right 220x317, 2 bottom 440x163
-Picture make_pointer_picture();            // the mouse pointer, tip at (1, 1)
+Picture make_block_picture(PieceId piece, int size = 20);
+Picture make_preview_picture(PieceId piece);   // 80x80 preview of a piece
+Picture make_title_picture();                  // 640x480
+Picture make_game_over_picture();              // 640x480
+Picture make_panel_picture(int which);         // 0 top left 220x317, 1 top right 220x317, 2 bottom 440x163
+Picture make_pointer_picture();                // the mouse pointer, tip at (1, 1)
+
+// The piece whose letter this is ('O', 'I', ...); a letter that names none ends the build step.
+PieceId piece_named(char letter);
 
 // GAME_PAL: 256 colours as 6-bit red, green, blue, 3 bytes each.
 std::vector<std::uint8_t> make_palette();

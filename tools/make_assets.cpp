@@ -163,21 +163,18 @@ int main(int argc, char **argv)
         fail(std::string("cannot start the library: ") + allegro_error);
 
     // Each source file is named after its object in lower case (BLOCK_O: block_o.bmp).
-    auto picture = [&](const char *name, const Picture &p) {
+    auto picture = [&](const std::string &name, const Picture &p) {
         std::string file = name;
         for (char &ch : file)
             ch = char(std::tolower(static_cast<unsigned char>(ch)));
         save_picture(work + "/" + file + ".bmp", p);
     };
 
-    // Pieces in the pictures' order O T Z J S I L.
-    const struct { const char *block_name, *preview_name; } PIECES[PIECE_COUNT] = {
-        {"BLOCK_O", "NEXT_O"}, {"BLOCK_T", "NEXT_T"}, {"BLOCK_Z", "NEXT_Z"}, {"BLOCK_J", "NEXT_J"},
-        {"BLOCK_S", "NEXT_S"}, {"BLOCK_I", "NEXT_I"}, {"BLOCK_L", "NEXT_L"},
-    };
+    // Each piece's block and preview are named after its letter (BLOCK_O, NEXT_O).
     for (int k = 0; k < PIECE_COUNT; k++) {
-        picture(PIECES[k].block_name, make_block_picture(k));
-        picture(PIECES[k].preview_name, make_preview_picture(k));
+        const PieceId piece = PieceId(k);
+        picture(std::string("BLOCK_") + PIECES[piece].name, make_block_picture(piece));
+        picture(std::string("NEXT_") + PIECES[piece].name, make_preview_picture(piece));
     }
     picture("TITLE_BMP", make_title_picture());
     picture("GAMEOVER_BMP", make_game_over_picture());
