@@ -48,6 +48,8 @@ std::vector<std::uint8_t> midi_file_bytes(const Tune &tune);
 // SND_LAND: the landing thud, mono signed 16-bit samples at LANDING_RATE.
 constexpr int LANDING_RATE = 22050;   // samples per second
 std::vector<std::int16_t> make_landing_sound();
+// A WAV file's contents: mono signed 16-bit samples at `rate` samples per second.
+std::vector<std::uint8_t> wav_file_bytes(const std::vector<std::int16_t> &samples, int rate);
 
 // Reports a problem with what the generator was given or made, and ends the build step.
 [[noreturn]] void fail(const std::string &what);

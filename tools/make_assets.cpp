@@ -70,30 +70,6 @@ static void save_palette(const std::string &path, const std::vector<std::uint8_t
         fail("cannot write " + path);
 }
 
-static void save_wav(const std::string &path, const std::vector<std::int16_t> &samples)
-{
-    auto le = [](Bytes &out, std::uint32_t v, int n) {
-        for (int k = 0; k < n; k++)
-            out.push_back(std::uint8_t(v >> (8 * k)));
-    };
-    const std::uint32_t data_size = std::uint32_t(samples.size() * 2);
-    Bytes out = {'R', 'I', 'F', 'F'};
-    le(out, 36 + data_size, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    le(out, 16, 4);
-    le(out, 1, 2);                  // PCM
-    le(out, 1, 2);                  // mono
-    le(out, LANDING_RATE, 4);
-    le(out, LANDING_RATE * 2, 4);   // bytes a second
-    le(out, 2, 2);                  // bytes a frame
-    le(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    le(out, data_size, 4);
-    for (const std::int16_t s : samples)
-        le(out, std::uint16_t(s), 2);
-    write_file(path, out);
-}
-
 // The library's patch index differs from freepats' (timidity's): instruments are numbered 1 to
 // 128 (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
 // pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
@@ -183,7 +159,7 @@ int main(int argc, char **argv)
     picture("PANEL_BOTTOM", make_panel_picture(2));
     picture("MOUSE_BMP", make_pointer_picture());
     save_palette(work + "/game_pal.bmp", make_palette());
-    save_wav(work + "/snd_land.wav", make_landing_sound());
+    write_file(work + "/snd_land.wav", wav_file_bytes(make_landing_sound(), LANDING_RATE));
 
     const struct { const char *name, *file; Tune tune; } TUNES[] = {
         {"MUSIC_TITLE", "title.mid", make_title_tune()},
