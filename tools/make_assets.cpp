@@ -7,16 +7,13 @@
 // freepats patch index rewritten for pat2dat, from which the build makes patches.dat.
 #include <allegro.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,57 +67,6 @@ static void save_palette(const std::string &path, const std::vector<std::uint8_t
         fail("cannot write " + path);
 }
 
-// The library's patch index differs from freepats' (timidity's): instruments are numbered 1 to
-// 128 (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
-// pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
-// index it is given, so the index written here names every patch by its path from there.
-struct PatchSet {
-    bool instrument[128];   // by General MIDI program, counted from 0
-    bool drum[128];         // by key on the drum channel
-};
-
-static PatchSet write_patch_index(const std::string &from, const std::string &to_dir)
-{
-    PatchSet set{};
-    std::ifstream in(from);
-    if (!in)
-        fail("cannot read " + from + " (Debian package freepats)");
-    enum { NONE, INSTRUMENTS, DRUMS } section = NONE;
-    std::string line, dir, instruments, drums;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        words >> first >> second;
-        if (first == "dir")
-            dir = second;
-        else if (first == "bank")
-            section = second == "0" ? INSTRUMENTS : NONE;
-        else if (first == "drumset")
-            section = second == "0" ? DRUMS : NONE;
-        else if (section != NONE && !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])) &&
-                 second.size() > 4 && second.compare(second.size() - 4, 4, ".pat") == 0) {
-            if (dir.empty())
-                fail(from + " names patches before its dir line");
-            const std::filesystem::path patch = std::filesystem::path(dir) / second;
-            const std::string where = std::filesystem::relative(patch, to_dir).string();
-            const int number = std::atoi(first.c_str());
-            if (section == INSTRUMENTS && number >= 0 && number < 128) {
-                instruments += std::to_string(number + 1) + " " + where + "\n";
-                set.instrument[number] = true;
-            } else if (section == DRUMS && number >= 0 && number < 128) {
-                drums += std::to_string(number) + " " + where + "\n";
-                set.drum[number] = true;
-            }
-        }
-    }
-    if (instruments.empty() || drums.empty())
-        fail(from + " lists no instruments or no drums");
-    const std::string index = "# Patch index for the library's DIGMID synth, made from " + from + "\n" + instruments +
-                              "129-256 begin_multipatch default blank\n" + drums + "end_multipatch\n";
-    write_file(to_dir + "/freepats.cfg", Bytes(index.begin(), index.end()));
-    return set;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 int main(int argc, char **argv)
@@ -167,7 +113,8 @@ int main(int argc, char **argv)
         {"MUSIC_GAMEOVER", "gameover.mid", make_game_over_tune()},
     };
     // A note for which freepats has no patch would play as silence.
-    const PatchSet patches = write_patch_index(freepats, work);
+    const PatchIndex patches = make_patch_index(freepats, work);
+    write_file(work + "/freepats.cfg", Bytes(patches.text.begin(), patches.text.end()));
     for (const auto &t : TUNES) {
         if (t.tune.seconds < 20)
             fail(std::string(t.name) + " lasts under 20 seconds before it loops");
