@@ -202,26 +202,37 @@ static void draw_shape(Canvas &c, int x, int y, PieceId piece, int pitch, float 
         draw_cell_block(c, x + block.c * pitch, y + block.r * pitch, pitch, piece_colour(piece), alpha);
 }
 
-// Pseudo-random numbers from a fixed seed, so every build draws the same pictures.
-static std::uint32_t noise_state = 0x2545f491u;
-static float noise()
+// The source of a picture's grain: pseudo-random numbers seeded from the picture's name, so every
+// build draws the same pictures and one picture's grain does not depend on which pictures were
+// drawn before it.
+struct Noise { std::uint32_t state; };
+
+static Noise noise_for(const char *picture)
 {
-    noise_state ^= noise_state << 13;
-    noise_state ^= noise_state >> 17;
-    noise_state ^= noise_state << 5;
-    return float(noise_state & 0xffff) / 65535.0f;
+    std::uint32_t hash = 2166136261u;   // FNV-1a
+    for (const char *ch = picture; *ch; ch++)
+        hash = (hash ^ static_cast<unsigned char>(*ch)) * 16777619u;
+    return Noise{hash};
+}
+
+static float noise(Noise &n)   // xorshift, 0 to 1
+{
+    n.state ^= n.state << 13;
+    n.state ^= n.state >> 17;
+    n.state ^= n.state << 5;
+    return float(n.state & 0xffff) / 65535.0f;
 }
 
 // Backdrop of the full-screen pictures: a vertical gradient, a faint grid at the well's cell
 // pitch of 20 pixels, fine grain, and corners darkened towards the edges.
-static void backdrop(Canvas &c, Colour top, Colour bottom, Colour grid)
+static void backdrop(Canvas &c, Noise &grain, Colour top, Colour bottom, Colour grid)
 {
     gradient_rect(c, 0, 0, c.width - 1, c.height - 1, top, bottom);
     for (int y = 0; y < c.height; y++)
         for (int x = 0; x < c.width; x++) {
             if (x % 20 == 0 || y % 20 == 0)
                 blend(c, x, y, grid, 0.16f);
-            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.025f);
+            blend(c, x, y, noise(grain) < 0.5f ? BLACK : WHITE, 0.025f);
             const float dx = (x - c.width / 2.0f) / c.width, dy = (y - c.height / 2.0f) / c.height;
             blend(c, x, y, BLACK, std::min(0.55f, (dx * dx + dy * dy) * 1.3f));
         }
@@ -493,7 +504,8 @@ static void draw_title_well(Canvas &c, int x0, int y0)
 Picture make_title_picture()
 {
     Canvas c = make_canvas(640, 480, BLACK);
-    backdrop(c, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
+    Noise grain = noise_for("TITLE_BMP");
+    backdrop(c, grain, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
 
     // Pieces drifting down behind everything, faint, at a smaller pitch for depth. They keep
     // to the open backdrop: the strips left of the buttons and right of the well, and the gap
@@ -541,7 +553,8 @@ Picture make_title_picture()
 Picture make_game_over_picture()
 {
     Canvas c = make_canvas(640, 480, BLACK);
-    backdrop(c, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
+    Noise grain = noise_for("GAMEOVER_BMP");
+    backdrop(c, grain, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
 
     TextStyle title{8, Colour{255, 236, 220}, Colour{214, 52, 60}, Colour{40, 6, 12}, 3, 6};
     draw_text(c, "Game Over", 320, 44, title);
@@ -597,12 +610,13 @@ static constexpr int CARD_LEFT = 16, CARD_RIGHT = 430;
 static Canvas side_panel()
 {
     Canvas c = make_canvas(440, 480, BLACK);
+    Noise grain = noise_for("PANEL");   // one grain for the whole panel, whichever part is cut
     gradient_rect(c, 0, 0, 439, 479, Colour{38, 42, 76}, Colour{20, 20, 40});
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 440; x++) {
             if ((x + y) % 8 == 0)
                 blend(c, x, y, Colour{120, 130, 200}, 0.06f);
-            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.02f);
+            blend(c, x, y, noise(grain) < 0.5f ? BLACK : WHITE, 0.02f);
         }
     // The well's right wall: its lit rim in the cards' rim colour against the black well, then a
     // raised rail that runs the whole height.
