@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pieces/pieces.h"        // the game's piece table: shapes, block codes, letters
 #include "resources/layout.h"
-
-// Pieces are numbered 0 to 6 in the order O T Z J S I L wherever the generator lists them.
-constexpr int PIECE_COUNT = 7;
 
 // A picture in 8-bit red, green, blue. Every colour is one that 15-bit colour shows exactly,
 // so the game's conversion at load time changes nothing; MASK_RED/GREEN/BLUE marks pixels
@@ -22,12 +20,15 @@ constexpr int MASK_RED = 255, MASK_GREEN = 0, MASK_BLUE = 255;
 
 // A block of a piece in a cell `size` pixels square (CELL_SIZE in the well), the one-pixel seam
 // around it masked; the desktop icons draw blocks at other sizes.
-Picture make_block_picture(int piece, int size = CELL_SIZE);
-Picture make_preview_picture(int piece);   // PREVIEW_SIZE square
-Picture make_title_picture();              // the whole window
-Picture make_game_over_picture();          // the whole window
-Picture make_panel_picture(int which);     // 0 PANEL_LEFT, 1 PANEL_RIGHT, 2 PANEL_BOTTOM
-Picture make_pointer_picture();            // the mouse pointer, tip at (1, 1)
+Picture make_block_picture(PieceId piece, int size = CELL_SIZE);
+Picture make_preview_picture(PieceId piece);   // PREVIEW_SIZE square
+Picture make_title_picture();                  // the whole window
+Picture make_game_over_picture();              // the whole window
+Picture make_panel_picture(int which);         // 0 PANEL_LEFT, 1 PANEL_RIGHT, 2 PANEL_BOTTOM
+Picture make_pointer_picture();                // the mouse pointer, tip at (1, 1)
+
+// The piece whose letter this is ('O', 'I', ...); a letter that names none ends the build step.
+PieceId piece_named(char letter);
 
 // GAME_PAL: 256 colours as 6-bit red, green, blue, 3 bytes each.
 std::vector<std::uint8_t> make_palette();
@@ -48,6 +49,16 @@ std::vector<std::uint8_t> midi_file_bytes(const Tune &tune);
 // SND_LAND: the landing thud, mono signed 16-bit samples at LANDING_RATE.
 constexpr int LANDING_RATE = 22050;   // samples per second
 std::vector<std::int16_t> make_landing_sound();
+// A WAV file's contents: mono signed 16-bit samples at `rate` samples per second.
+std::vector<std::uint8_t> wav_file_bytes(const std::vector<std::int16_t> &samples, int rate);
+
+// The instrument set: freepats' index FROM rewritten for pat2dat, to be saved in INDEX_DIR.
+struct PatchIndex {
+    std::string text;       // the index, naming each patch by its path from INDEX_DIR
+    bool instrument[128];   // patches it has, by General MIDI program counted from 0
+    bool drum[128];         // and by key on the drum channel
+};
+PatchIndex make_patch_index(const std::string &from, const std::string &index_dir);
 
 // Reports a problem with what the generator was given or made, and ends the build step.
 [[noreturn]] void fail(const std::string &what);

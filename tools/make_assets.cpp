@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,81 +71,6 @@ static void save_palette(const std::string &path, const std::vector<std::uint8_t
         fail("cannot write " + path);
 }
 
-static void save_wav(const std::string &path, const std::vector<std::int16_t> &samples)
-{
-    auto le = [](Bytes &out, std::uint32_t v, int n) {
-        for (int k = 0; k < n; k++)
-            out.push_back(std::uint8_t(v >> (8 * k)));
-    };
-    const std::uint32_t data_size = std::uint32_t(samples.size() * 2);
-    Bytes out = {'R', 'I', 'F', 'F'};
-    le(out, 36 + data_size, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    le(out, 16, 4);
-    le(out, 1, 2);                  // PCM
-    le(out, 1, 2);                  // mono
-    le(out, LANDING_RATE, 4);
-    le(out, LANDING_RATE * 2, 4);   // bytes a second
-    le(out, 2, 2);                  // bytes a frame
-    le(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    le(out, data_size, 4);
-    for (const std::int16_t s : samples)
-        le(out, std::uint16_t(s), 2);
-    write_file(path, out);
-}
-
-// The library's patch index differs from freepats' (timidity's): instruments are numbered 1 to
-// 128 (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
-// pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
-// index it is given, so the index written here names every patch by its path from there.
-struct PatchSet {
-    bool instrument[128];   // by General MIDI program, counted from 0
-    bool drum[128];         // by key on the drum channel
-};
-
-static PatchSet write_patch_index(const std::string &from, const std::string &to_dir)
-{
-    PatchSet set{};
-    std::ifstream in(from);
-    if (!in)
-        fail("cannot read " + from + " (Debian package freepats)");
-    enum { NONE, INSTRUMENTS, DRUMS } section = NONE;
-    std::string line, dir, instruments, drums;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        words >> first >> second;
-        if (first == "dir")
-            dir = second;
-        else if (first == "bank")
-            section = second == "0" ? INSTRUMENTS : NONE;
-        else if (first == "drumset")
-            section = second == "0" ? DRUMS : NONE;
-        else if (section != NONE && !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])) &&
-                 second.size() > 4 && second.compare(second.size() - 4, 4, ".pat") == 0) {
-            if (dir.empty())
-                fail(from + " names patches before its dir line");
-            const std::filesystem::path patch = std::filesystem::path(dir) / second;
-            const std::string where = std::filesystem::relative(patch, to_dir).string();
-            const int number = std::atoi(first.c_str());
-            if (section == INSTRUMENTS && number >= 0 && number < 128) {
-                instruments += std::to_string(number + 1) + " " + where + "\n";
-                set.instrument[number] = true;
-            } else if (section == DRUMS && number >= 0 && number < 128) {
-                drums += std::to_string(number) + " " + where + "\n";
-                set.drum[number] = true;
-            }
-        }
-    }
-    if (instruments.empty() || drums.empty())
-        fail(from + " lists no instruments or no drums");
-    const std::string index = "# Patch index for the library's DIGMID synth, made from " + from + "\n" + instruments +
-                              "129-256 begin_multipatch default blank\n" + drums + "end_multipatch\n";
-    write_file(to_dir + "/freepats.cfg", Bytes(index.begin(), index.end()));
-    return set;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 int main(int argc, char **argv)
@@ -165,16 +88,12 @@ int main(int argc, char **argv)
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         fail(std::string("cannot start the library: ") + allegro_error);
 
-    // Every picture by object number. They are drawn in this order because the grain of the
-    // full-screen pictures and of the side panel comes from one seeded stream of numbers.
+    // Every picture by object number.
     std::vector<Picture> pictures(RESOURCE_COUNT);
-    const struct { int block, preview; } PIECES[PIECE_COUNT] = {   // the pictures' order O T Z J S I L
-        {BLOCK_O, NEXT_O}, {BLOCK_T, NEXT_T}, {BLOCK_Z, NEXT_Z}, {BLOCK_J, NEXT_J},
-        {BLOCK_S, NEXT_S}, {BLOCK_I, NEXT_I}, {BLOCK_L, NEXT_L},
-    };
     for (int k = 0; k < PIECE_COUNT; k++) {
-        pictures[PIECES[k].block] = make_block_picture(k);
-        pictures[PIECES[k].preview] = make_preview_picture(k);
+        const PieceId piece = PieceId(k);
+        pictures[PIECES[piece].block_code] = make_block_picture(piece);
+        pictures[PIECES[piece].preview] = make_preview_picture(piece);
     }
     pictures[TITLE_BMP] = make_title_picture();
     pictures[GAMEOVER_BMP] = make_game_over_picture();
@@ -189,7 +108,8 @@ int main(int argc, char **argv)
         {MUSIC_GAMEOVER, "gameover.mid", make_game_over_tune()},
     };
     // A note for which freepats has no patch would play as silence.
-    const PatchSet patches = write_patch_index(freepats, work);
+    const PatchIndex patches = make_patch_index(freepats, work);
+    write_file(work + "/freepats.cfg", Bytes(patches.text.begin(), patches.text.end()));
     for (const auto &t : TUNES) {
         const std::string name = RESOURCE_TABLE[t.number].name;
         if (t.tune.seconds < 20)
@@ -226,7 +146,7 @@ int main(int argc, char **argv)
             save_palette(work + "/" + file, make_palette());
         } else if (kind == datafile_kind("SAMP")) {
             file += ".wav";
-            save_wav(work + "/" + file, make_landing_sound());
+            write_file(work + "/" + file, wav_file_bytes(make_landing_sound(), LANDING_RATE));
         } else {
             const auto *tune = std::find_if(std::begin(TUNES), std::end(TUNES),
                                             [&](const auto &t) { return t.number == object.number; });

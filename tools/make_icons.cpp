@@ -36,15 +36,6 @@ static const std::vector<std::string> LARGE_ICON = {
     ".ZZI",
 };
 
-static int piece_of(char letter)
-{
-    static const char LETTERS[] = "OTZJSIL";   // the generator's piece order
-    for (int piece = 0; piece < PIECE_COUNT; piece++)
-        if (LETTERS[piece] == letter)
-            return piece;
-    fail(std::string("no piece is called ") + letter);
-}
-
 // 4 bytes a pixel, red, green, blue, alpha; clear where no block is.
 static Bytes draw_icon(int size)
 {
@@ -55,7 +46,7 @@ static Bytes draw_icon(int size)
         for (int c = 0; c < int(cells[r].size()); c++) {
             if (cells[r][c] == '.')
                 continue;
-            const Picture block = make_block_picture(piece_of(cells[r][c]), pitch);
+            const Picture block = make_block_picture(piece_named(cells[r][c]), pitch);
             for (int y = 0; y < pitch; y++)
                 for (int x = 0; x < pitch; x++) {
                     const std::uint8_t *in = &block.rgb[(std::size_t(y) * pitch + x) * 3];

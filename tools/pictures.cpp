@@ -1,11 +1,13 @@
 // pictures.cpp -- draws every picture of zumbla.dat: blocks, previews, the title and game-over
-// pictures, the side panel and the mouse pointer.
+// pictures, the side panel and the mouse pointer. The pieces' shapes, letters and block codes are
+// the game's own (src/pieces/piece_tables.cpp); only how each piece looks is kept here.
 // Drawing happens on a canvas of float colours; only the last step rounds to the 32 levels per
 // channel that the game's 15-bit screen shows, with an ordered dither so gradients do not band.
 // Lettering is the library's built-in 8x8 font, smoothed (scale2x) and scaled with anti-aliasing.
 #include <allegro.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,29 +29,67 @@ struct Canvas {
 static const Colour BLACK = {0, 0, 0};
 static const Colour WHITE = {255, 255, 255};
 
-// Piece colours, order O T Z J S I L. None is near magenta, which 15-bit colour would turn into
-// the mask colour.
-static const Colour PIECE_COLOURS[PIECE_COUNT] = {
-    {240, 206,  40},   // O yellow
-    {166,  80, 214},   // T violet
-    {222,  56,  60},   // Z red
-    { 56, 100, 228},   // J blue
-    { 70, 192,  80},   // S green
-    { 48, 200, 226},   // I cyan
-    {242, 118,  26},   // L orange
+// How the pictures show each piece, a row for each PieceId: its colour, and the rotation state its
+// shape is drawn in, S, Z and I lying flat. None of the colours is near magenta, which 15-bit
+// colour would turn into the mask colour.
+struct PieceLook { PieceId piece; Colour colour; int state; };
+static constexpr PieceLook PIECE_LOOKS[PIECE_COUNT] = {
+    //        colour           state
+    {PIECE_O, {240, 206,  40}, 0},   // yellow
+    {PIECE_I, { 48, 200, 226}, 1},   // cyan
+    {PIECE_S, { 70, 192,  80}, 1},   // green
+    {PIECE_Z, {222,  56,  60}, 1},   // red
+    {PIECE_T, {166,  80, 214}, 0},   // violet
+    {PIECE_L, {242, 118,  26}, 0},   // orange
+    {PIECE_J, { 56, 100, 228}, 0},   // blue
 };
+static constexpr bool looks_follow_piece_ids()
+{
+    for (int k = 0; k < PIECE_COUNT; k++)
+        if (PIECE_LOOKS[k].piece != k)
+            return false;
+    return true;
+}
+static_assert(looks_follow_piece_ids(), "PIECE_LOOKS is indexed by PieceId");
 
-// Piece shapes as they lie in the previews: rows top to bottom, '#' a block.
-struct Shape { int columns, rows; const char *cells[3]; };
-static const Shape PIECE_SHAPES[PIECE_COUNT] = {
-    {2, 2, {"##",   "##"}},              // O square
-    {3, 2, {".#.",  "###"}},             // T three in a row, one above the middle
-    {3, 2, {"##.",  ".##"}},             // Z mirror of S
-    {2, 3, {".#",   ".#",  "##"}},       // J upright, foot to the left
-    {3, 2, {".##",  "##."}},             // S flat
-    {4, 1, {"####"}},                    // I bar of four
-    {2, 3, {"#.",   "#.",  "##"}},       // L upright, foot to the right
-};
+static Colour piece_colour(PieceId piece) { return PIECE_LOOKS[piece].colour; }
+
+// The pieces in the order of their block pictures in zumbla.dat, which the palette's ramps, the
+// panel's colour stripe and the greyed heap of the game-over picture follow.
+static std::array<PieceId, PIECE_COUNT> pieces_in_file_order()
+{
+    std::array<PieceId, PIECE_COUNT> order;
+    for (int k = 0; k < PIECE_COUNT; k++)
+        order[k] = PieceId(k);
+    std::sort(order.begin(), order.end(),
+              [](PieceId a, PieceId b) { return PIECES[a].block_code < PIECES[b].block_code; });
+    return order;
+}
+
+PieceId piece_named(char letter)
+{
+    for (int k = 0; k < PIECE_COUNT; k++)
+        if (PIECES[k].name == letter)
+            return PieceId(k);
+    fail(std::string("no piece is called ") + letter);
+}
+
+// A piece as the pictures show it: its blocks counted from the top left of their bounding box.
+struct Pose { int columns, rows; Shape blocks; };
+
+static Pose pose(PieceId piece)
+{
+    const Shape &shape = PIECES[piece].shapes[PIECE_LOOKS[piece].state];
+    int left = 3, top = 3, right = 0, bottom = 0;
+    for (const Cell &block : shape) {
+        left = std::min<int>(left, block.c), right = std::max<int>(right, block.c);
+        top = std::min<int>(top, block.r), bottom = std::max<int>(bottom, block.r);
+    }
+    Pose p{right - left + 1, bottom - top + 1, shape};
+    for (Cell &block : p.blocks)
+        block = Cell{std::int8_t(block.c - left), std::int8_t(block.r - top)};
+    return p;
+}
 
 static Colour mix(Colour a, Colour b, float t)
 {
@@ -158,35 +198,43 @@ static void draw_cell_block(Canvas &c, int x, int y, int pitch, Colour base, flo
             blend(c, x + 1 + i, y + 1 + j, block.px[static_cast<std::size_t>(j) * block.width + i], alpha);
 }
 
-static void draw_shape(Canvas &c, int x, int y, int piece, int pitch, float alpha = 1)
+static void draw_shape(Canvas &c, int x, int y, PieceId piece, int pitch, float alpha = 1)
 {
-    const Shape &shape = PIECE_SHAPES[piece];
-    for (int r = 0; r < shape.rows; r++)
-        for (int col = 0; col < shape.columns; col++)
-            if (shape.cells[r][col] == '#')
-                draw_cell_block(c, x + col * pitch, y + r * pitch, pitch, PIECE_COLOURS[piece], alpha);
+    for (const Cell &block : pose(piece).blocks)
+        draw_cell_block(c, x + block.c * pitch, y + block.r * pitch, pitch, piece_colour(piece), alpha);
 }
 
-// Pseudo-random numbers from a fixed seed, so every build draws the same pictures.
-static std::uint32_t noise_state = 0x2545f491u;
-static float noise()
+// The source of a picture's grain: pseudo-random numbers seeded from the picture's name, so every
+// build draws the same pictures and one picture's grain does not depend on which pictures were
+// drawn before it.
+struct Noise { std::uint32_t state; };
+
+static Noise noise_for(const char *picture)
 {
-    noise_state ^= noise_state << 13;
-    noise_state ^= noise_state >> 17;
-    noise_state ^= noise_state << 5;
-    return float(noise_state & 0xffff) / 65535.0f;
+    std::uint32_t hash = 2166136261u;   // FNV-1a
+    for (const char *ch = picture; *ch; ch++)
+        hash = (hash ^ static_cast<unsigned char>(*ch)) * 16777619u;
+    return Noise{hash};
+}
+
+static float noise(Noise &n)   // xorshift, 0 to 1
+{
+    n.state ^= n.state << 13;
+    n.state ^= n.state >> 17;
+    n.state ^= n.state << 5;
+    return float(n.state & 0xffff) / 65535.0f;
 }
 
 // Backdrop of the full-screen pictures: a vertical gradient, a faint grid at the well's cell
 // pitch, fine grain, and corners darkened towards the edges.
-static void backdrop(Canvas &c, Colour top, Colour bottom, Colour grid)
+static void backdrop(Canvas &c, Noise &grain, Colour top, Colour bottom, Colour grid)
 {
     gradient_rect(c, 0, 0, c.width - 1, c.height - 1, top, bottom);
     for (int y = 0; y < c.height; y++)
         for (int x = 0; x < c.width; x++) {
             if (x % CELL_SIZE == 0 || y % CELL_SIZE == 0)
                 blend(c, x, y, grid, 0.16f);
-            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.025f);
+            blend(c, x, y, noise(grain) < 0.5f ? BLACK : WHITE, 0.025f);
             const float dx = (x - c.width / 2.0f) / c.width, dy = (y - c.height / 2.0f) / c.height;
             blend(c, x, y, BLACK, std::min(0.55f, (dx * dx + dy * dy) * 1.3f));
         }
@@ -403,18 +451,18 @@ static Picture finish(const Canvas &c, bool dither = true)
     return p;
 }
 
-Picture make_block_picture(int piece, int size)
+Picture make_block_picture(PieceId piece, int size)
 {
     Canvas c = make_canvas(size, size, BLACK);
     std::fill(c.masked.begin(), c.masked.end(), true);
-    draw_cell_block(c, 0, 0, size, PIECE_COLOURS[piece]);
+    draw_cell_block(c, 0, 0, size, piece_colour(piece));
     return finish(c, false);
 }
 
-Picture make_preview_picture(int piece)
+Picture make_preview_picture(PieceId piece)
 {
     const int pitch = 16;
-    const Shape &shape = PIECE_SHAPES[piece];
+    const Pose shape = pose(piece);
     Canvas c = make_canvas(PREVIEW_SIZE, PREVIEW_SIZE, BLACK);
     draw_shape(c, (PREVIEW_SIZE - shape.columns * pitch) / 2, (PREVIEW_SIZE - shape.rows * pitch) / 2, piece, pitch);
     return finish(c, false);
@@ -438,39 +486,40 @@ static void draw_title_well(Canvas &c, int x0, int y0)
     bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{150, 160, 200}, Colour{40, 44, 70}, 3);
     fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 6, 14});
     fill_rect(c, x0, y0, x1, y1, BLACK);
-    static const char LETTERS[] = "OTZJSIL";   // PIECE_COLOURS order
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < cols; col++) {
             blend(c, x0 + col * pitch, y0 + r * pitch, Colour{40, 44, 80}, 0.9f);   // a dot at each cell corner
-            const char *at = std::strchr(LETTERS, STACK[r][col]);
-            if (STACK[r][col] != '.' && at)
-                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[at - LETTERS]);
+            if (STACK[r][col] != '.')
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, piece_colour(piece_named(STACK[r][col])));
         }
     // The falling I in column 8 with motion streaks above it, and the outline of where it lands.
     const int fall_col = 8, fall_row = 3, top = y0 + fall_row * pitch;
+    const Colour cyan = piece_colour(PIECE_I);
     // The streaks stay inside the well, off its frame.
     for (int y = std::max(y0, top - 70); y < top; y++)
         for (const int x : {4, 9, 14}) {
             const float a = 0.45f * float(y - (top - 70)) / 70.0f;
-            blend(c, x0 + fall_col * pitch + x + 1, y, PIECE_COLOURS[5], x == 9 ? a : a * 0.6f);
+            blend(c, x0 + fall_col * pitch + x + 1, y, cyan, x == 9 ? a : a * 0.6f);
         }
     for (int r = 0; r < 4; r++)
-        draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row + r) * pitch, pitch, PIECE_COLOURS[5]);
+        draw_cell_block(c, x0 + fall_col * pitch, y0 + (fall_row + r) * pitch, pitch, cyan);
     const int gx = x0 + fall_col * pitch + 1, gy = y0 + 10 * pitch + 1;
-    bevel_rect(c, gx, gy, gx + pitch - 3, gy + 4 * pitch - 3, PIECE_COLOURS[5], PIECE_COLOURS[5], 1, 0.55f);
+    bevel_rect(c, gx, gy, gx + pitch - 3, gy + 4 * pitch - 3, cyan, cyan, 1, 0.55f);
 }
 
 Picture make_title_picture()
 {
     Canvas c = make_canvas(WINDOW_W, WINDOW_H, BLACK);
-    backdrop(c, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
+    Noise grain = noise_for("TITLE_BMP");
+    backdrop(c, grain, Colour{30, 34, 92}, Colour{58, 22, 74}, Colour{140, 150, 255});
 
     // Pieces drifting down behind everything, faint, at a smaller pitch for depth. They keep
     // to the open backdrop: the strips left of the buttons and right of the well, and the gap
     // between the buttons and the well, each clear of the plate, the buttons and the frames
     // with their shadows and motion streaks by at least 6 pixels.
-    const struct { int piece, x, y; } drifting[] = {
-        {2, 276, 196}, {6, 334, 262}, {4, 326, 398}, {0, 4, 226}, {6, 4, 380}, {3, 608, 300},
+    const struct { PieceId piece; int x, y; } drifting[] = {
+        {PIECE_Z, 276, 196}, {PIECE_L, 334, 262}, {PIECE_S, 326, 398},
+        {PIECE_O,   4, 226}, {PIECE_L,   4, 380}, {PIECE_J, 608, 300},
     };
     for (const auto &d : drifting) {
         for (int k = 1; k <= 4; k++)
@@ -510,7 +559,8 @@ Picture make_title_picture()
 Picture make_game_over_picture()
 {
     Canvas c = make_canvas(WINDOW_W, WINDOW_H, BLACK);
-    backdrop(c, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
+    Noise grain = noise_for("GAMEOVER_BMP");
+    backdrop(c, grain, Colour{70, 18, 34}, Colour{16, 8, 26}, Colour{255, 120, 140});
 
     TextStyle title{8, Colour{255, 236, 220}, Colour{214, 52, 60}, Colour{40, 6, 12}, 3, 6};
     draw_text(c, "Game Over", 320, 44, title);
@@ -538,16 +588,17 @@ Picture make_game_over_picture()
     for (int y = y0; y <= y0 + 70; y++)
         for (int x = x0 + 20; x <= x0 + 160; x++) {
             const float dx = (x - (x0 + 90)) / 70.0f, dy = (y - (y0 + 20)) / 40.0f;
-            blend(c, x, y, PIECE_COLOURS[2], std::max(0.0f, 0.3f * (1 - dx * dx - dy * dy)));
+            blend(c, x, y, piece_colour(PIECE_Z), std::max(0.0f, 0.3f * (1 - dx * dx - dy * dy)));
         }
+    const std::array<PieceId, PIECE_COUNT> greyed = pieces_in_file_order();
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < 10; col++) {
             const char cell = HEAP[r][col];
             if (cell == 'Z')
-                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, PIECE_COLOURS[2]);
+                draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch, piece_colour(PIECE_Z));
             else if (cell == '#')
                 draw_cell_block(c, x0 + col * pitch, y0 + r * pitch, pitch,
-                                mix(PIECE_COLOURS[(r * 3 + col * 5) % PIECE_COUNT], Colour{100, 96, 112}, 0.72f));
+                                mix(piece_colour(greyed[(r * 3 + col * 5) % PIECE_COUNT]), Colour{100, 96, 112}, 0.72f));
         }
 
     draw_button(c, CONTINUE_ZONE, Colour{58, 104, 200}, "Continue");
@@ -566,12 +617,13 @@ static constexpr int BOX_TOP = PREVIEW_Y, BOX_BOTTOM = BOX_TOP + PREVIEW_SIZE - 
 static Canvas side_panel()
 {
     Canvas c = make_canvas(PANEL_W, WINDOW_H, BLACK);
+    Noise grain = noise_for("PANEL");   // one grain for the whole panel, whichever part is cut
     gradient_rect(c, 0, 0, c.width - 1, c.height - 1, Colour{38, 42, 76}, Colour{20, 20, 40});
     for (int y = 0; y < c.height; y++)
         for (int x = 0; x < c.width; x++) {
             if ((x + y) % 8 == 0)
                 blend(c, x, y, Colour{120, 130, 200}, 0.06f);
-            blend(c, x, y, noise() < 0.5f ? BLACK : WHITE, 0.02f);
+            blend(c, x, y, noise(grain) < 0.5f ? BLACK : WHITE, 0.02f);
         }
     // The well's right wall: its lit rim in the cards' rim colour against the black well, then a
     // raised rail that runs the whole height.
@@ -588,18 +640,15 @@ static Canvas side_panel()
     // The seven pieces on show, left of the preview, in two rows.
     card(c, CARD_LEFT, 104, 256, 236, 0.4f);
     draw_text(c, "Pieces", 136, 114, plain(2, Colour{255, 226, 140}, 2));
-    const int rows[2][4] = {{5, 0, 1, 4}, {2, 3, 6, -1}};
+    const std::vector<PieceId> rows[2] = {{PIECE_I, PIECE_O, PIECE_T, PIECE_S}, {PIECE_Z, PIECE_J, PIECE_L}};
     const int row_top[2] = {146, 182};
     for (int r = 0; r < 2; r++) {
         int width = 0;
-        for (const int piece : rows[r])
-            if (piece >= 0)
-                width += PIECE_SHAPES[piece].columns * 12 + (width ? 14 : 0);
+        for (const PieceId piece : rows[r])
+            width += pose(piece).columns * 12 + (width ? 14 : 0);
         int x = 136 - width / 2;
-        for (const int piece : rows[r]) {
-            if (piece < 0)
-                continue;
-            const Shape &shape = PIECE_SHAPES[piece];
+        for (const PieceId piece : rows[r]) {
+            const Pose shape = pose(piece);
             draw_shape(c, x, row_top[r] + (36 - shape.rows * 12) / 2, piece, 12);
             x += shape.columns * 12 + 14;
         }
@@ -629,8 +678,9 @@ static Canvas side_panel()
     fill_rect(c, CARD_LEFT + 1, HUD_BAND_Y1, CARD_RIGHT - 1, HUD_BAND_Y2, BLACK);
 
     // The seven colours as a thin stripe along the foot.
+    const std::array<PieceId, PIECE_COUNT> stripe = pieces_in_file_order();
     for (int x2 = CARD_LEFT; x2 <= CARD_RIGHT; x2++) {
-        const Colour colour = PIECE_COLOURS[(x2 - CARD_LEFT) * PIECE_COUNT / (CARD_RIGHT - CARD_LEFT + 1)];
+        const Colour colour = piece_colour(stripe[(x2 - CARD_LEFT) * PIECE_COUNT / (CARD_RIGHT - CARD_LEFT + 1)]);
         fill_rect(c, x2, 466, x2, 469, colour, 0.85f);
     }
     return c;
@@ -684,13 +734,15 @@ Picture make_pointer_picture()
     return finish(c);
 }
 
-// Eight ramps of 32 shades, black to white through a colour: grey, then the seven piece colours.
+// Eight ramps of 32 shades, black to white through a colour: grey, then the seven piece colours
+// in the order of their blocks in zumbla.dat.
 // At 15-bit colour the palette changes nothing on screen; it serves a 256-colour display.
 std::vector<std::uint8_t> make_palette()
 {
+    const std::array<PieceId, PIECE_COUNT> ramps = pieces_in_file_order();
     std::vector<std::uint8_t> pal;
     for (int ramp = 0; ramp < 8; ramp++) {
-        const Colour base = ramp == 0 ? Colour{128, 128, 128} : PIECE_COLOURS[ramp - 1];
+        const Colour base = ramp == 0 ? Colour{128, 128, 128} : piece_colour(ramps[ramp - 1]);
         for (int k = 0; k < 32; k++) {
             const Colour c = k < 16 ? mix(BLACK, base, k / 16.0f) : mix(base, WHITE, (k - 16) / 16.0f);
             for (const float v : {c.r, c.g, c.b})
