@@ -5,7 +5,6 @@
 #include "e2e.h"
 
 #include <allegro.h>
-#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +33,8 @@ static std::vector<Game> games_started;
 static std::vector<std::string> temp_dirs;
 static void end_games_left_running();
 
-// The pictures of zumbla.dat as 0xRRGGBB, by object number; empty for the tunes, sample and palette.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> pixels;
-};
-static Picture pictures[RESOURCE_COUNT];
+// The pictures of zumbla.dat, by object number.
+static std::vector<Picture> pictures;
 
 constexpr uid_t NOBODY = 65534;
 
@@ -110,32 +104,11 @@ void stop_x_server()
         stop_x_server(x_server);
 }
 
-// The library loads the file without a window and converts every picture to 32-bit colour,
-// so each pixel keeps the 8 bits a channel that the game's 15-bit screen then cuts to 5.
 std::string load_pictures()
 {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return "the library did not start";
-    set_color_depth(32);
-    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
-    if (!data)
+    pictures = read_pictures(BUILD_DIR "/zumbla.dat");
+    if (pictures.empty())
         return BUILD_DIR "/zumbla.dat could not be loaded";
-    for (int n = 0; n < RESOURCE_COUNT && data[n].type != DAT_END; n++) {
-        if (data[n].type != DAT_BITMAP)
-            continue;
-        BITMAP *bmp = static_cast<BITMAP *>(data[n].dat);
-        Picture &p = pictures[n];
-        p.w = bmp->w;
-        p.h = bmp->h;
-        for (int y = 0; y < bmp->h; y++) {
-            for (int x = 0; x < bmp->w; x++) {
-                const int c = getpixel(bmp, x, y);
-                p.pixels.push_back(std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 |
-                                   std::uint32_t(getb32(c)));
-            }
-        }
-    }
-    unload_datafile(data);
 
     // The well is read by the centre pixel of each cell: the seven blocks must differ there
     // from each other and from the black of an empty cell.
@@ -207,23 +180,7 @@ static void write_asoundrc(const std::string &home, Sound sound)
 // The game's window is the one top-level window of the private display that has a name.
 static Window find_game_window()
 {
-    Window root_return, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(x_display, DefaultRootWindow(x_display), &root_return, &parent, &children, &count))
-        return 0;
-    for (unsigned k = 0; k < count && !found; k++) {
-        XWindowAttributes attributes;
-        char *name = nullptr;
-        if (XGetWindowAttributes(x_display, children[k], &attributes) && attributes.map_state == IsViewable &&
-            XFetchName(x_display, children[k], &name) && name)
-            found = children[k];
-        if (name)
-            XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
+    return find_named_window(x_display, nullptr);
 }
 
 // The server destroys a window once its client is gone, but in its own time: wait, so that the
@@ -340,49 +297,11 @@ std::string window_name(const Game &game)
     return result;
 }
 
-static int lowest_bit(unsigned long mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        shift++;
-    }
-    return shift;
-}
-
 Shot grab(const Game &game)
 {
     Shot shot;
-    if (!game.window)
-        return shot;
-    XImage *image = XGetImage(x_display, game.window, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, AllPlanes, ZPixmap);
-    if (!image)
-        return shot;
-    const int rs = lowest_bit(image->red_mask), gs = lowest_bit(image->green_mask), bs = lowest_bit(image->blue_mask);
-    const unsigned long rm = image->red_mask >> rs, gm = image->green_mask >> gs, bm = image->blue_mask >> bs;
-    shot.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
-    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-        image->blue_mask == 0xff && image->byte_order == LSBFirst) {
-        // The usual 24-bit visual, one 32-bit word a pixel: copied row by row.
-        for (int y = 0; y < SCREEN_HEIGHT; y++) {
-            const auto *row = reinterpret_cast<const std::uint32_t *>(image->data + y * image->bytes_per_line);
-            for (int x = 0; x < SCREEN_WIDTH; x++)
-                shot.pixels[y * SCREEN_WIDTH + x] = row[x] & 0xffffff;
-        }
-        XDestroyImage(image);
-        return shot;
-    }
-    for (int y = 0; y < SCREEN_HEIGHT; y++) {
-        for (int x = 0; x < SCREEN_WIDTH; x++) {
-            const unsigned long p = XGetPixel(image, x, y);
-            // Widen each channel to 8 bits, whatever the visual's depth.
-            const std::uint32_t r = std::uint32_t(((p >> rs) & rm) * 255 / rm);
-            const std::uint32_t g = std::uint32_t(((p >> gs) & gm) * 255 / gm);
-            const std::uint32_t b = std::uint32_t(((p >> bs) & bm) * 255 / bm);
-            shot.pixels[y * SCREEN_WIDTH + x] = r << 16 | g << 8 | b;
-        }
-    }
-    XDestroyImage(image);
+    if (game.window)
+        shot.pixels = window_pixels(x_display, game.window);
     return shot;
 }
 
@@ -403,11 +322,6 @@ std::string keep_shot(const Game &game, const std::string &name)
     }
     std::fclose(out);
     return path;
-}
-
-bool same_colour(std::uint32_t a, std::uint32_t b)
-{
-    return (a & 0xf8f8f8) == (b & 0xf8f8f8);
 }
 
 Rect pointer_box_at(int x, int y)

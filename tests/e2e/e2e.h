@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+#include "screen_pixels.h"
+
 
 // The test's own connection to a private X server, so that no other test's window covers the
 // game or takes its input; DISPLAY names it for the game and xdotool.
@@ -75,9 +75,6 @@ Shot grab(const Game &game);
 // Writes the window as it is now to a PPM file beside the test logs; returns the file's name,
 // for a failure message to point at.
 std::string keep_shot(const Game &game, const std::string &name);
-
-// Screen colours are 15-bit: compare the top 5 bits of each channel.
-bool same_colour(std::uint32_t a, std::uint32_t b);
 
 // The rectangle that the pointer's sprite covers with its hot spot, pixel (1, 1), at (x, y).
 Rect pointer_box_at(int x, int y);
