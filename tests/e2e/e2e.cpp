@@ -38,9 +38,6 @@ static std::vector<Picture> pictures;
 
 constexpr uid_t NOBODY = 65534;
 
-// Pixels of a sprite in this colour are left undrawn.
-constexpr std::uint32_t MASK_COLOUR = 0xff00ff;
-
 // Block letters by the object number of their picture, which is also the cell code.
 struct BlockLetter { int object; char letter; };
 constexpr BlockLetter BLOCK_LETTERS[] = {
@@ -203,8 +200,6 @@ Game start_game(const std::string &dir, Sound sound, bool as_nobody)
 {
     end_games_left_running();
     Game game;
-    // The title screen puts the pointer in the middle of the window.
-    game.pointer_trail.push_back(pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2));
     game.home = make_temp_dir("home");
     write_asoundrc(game.home, sound);
     const bool drop_root = as_nobody && geteuid() == 0;
@@ -324,50 +319,6 @@ std::string keep_shot(const Game &game, const std::string &name)
     return path;
 }
 
-Rect pointer_box_at(int x, int y)
-{
-    // The sprite's pixel (1, 1) is the pointer's hot spot.
-    return {x - 1, y - 1, pictures[MOUSE_BMP].w, pictures[MOUSE_BMP].h};
-}
-
-// The sprite with its hot spot at (x, y): every drawn pixel of it that lies in the window is
-// there, and enough of them for the arrow's shape.
-static bool shows_pointer_at(const Shot &shot, int x, int y)
-{
-    const Picture &sprite = pictures[MOUSE_BMP];
-    const Rect box = pointer_box_at(x, y);
-    int seen = 0;
-    for (int j = 0; j < sprite.h; j++) {
-        for (int i = 0; i < sprite.w; i++) {
-            const std::uint32_t p = sprite.pixels[j * sprite.w + i];
-            const int sx = box.x + i, sy = box.y + j;
-            if (p == MASK_COLOUR || sx < 0 || sy < 0 || sx >= SCREEN_WIDTH || sy >= SCREEN_HEIGHT)
-                continue;
-            if (!same_colour(shot.pixels[sy * SCREEN_WIDTH + sx], p))
-                return false;
-            seen++;
-        }
-    }
-    return seen >= 20;
-}
-
-// The hot spot of the pointer's picture on the screen.
-static bool find_pointer(const Shot &shot, int &x, int &y)
-{
-    if (shot.pixels.empty() || pictures[MOUSE_BMP].pixels.empty())
-        return false;
-    for (int j = 0; j <= SCREEN_HEIGHT; j++) {
-        for (int i = 0; i <= SCREEN_WIDTH; i++) {
-            if (shows_pointer_at(shot, i, j)) {
-                x = i;
-                y = j;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 static bool inside(const Rect &r, int x, int y)
 {
     return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
@@ -390,26 +341,14 @@ int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const s
     return count;
 }
 
-// Where the pointer is now and every place it stood before: a new screen does not always
-// cover what the pointer left behind.
-static std::vector<Rect> pointer_places(const Game &game, const Shot &shot)
+bool shows_picture(const Shot &shot, int picture)
 {
-    std::vector<Rect> places = game.pointer_trail;
-    int x, y;
-    if (find_pointer(shot, x, y))
-        places.push_back(pointer_box_at(x, y));
-    return places;
-}
-
-static bool shot_shows_picture(const Game &game, const Shot &shot, int picture)
-{
-    const std::vector<Rect> skip = pointer_places(game, shot);
-    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, skip) == 0;
+    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {}) == 0;
 }
 
 bool shows_picture(const Game &game, int picture)
 {
-    return shot_shows_picture(game, grab(game), picture);
+    return shows_picture(grab(game), picture);
 }
 
 // The X pointer, in window pixels.
@@ -422,30 +361,21 @@ static void x_pointer(const Game &game, int &x, int &y)
     XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
 }
 
-bool shows_title(Game &game)
+bool shows_title(const Game &game)
 {
-    const Shot shot = grab(game);
-    if (!shot_shows_picture(game, shot, TITLE_BMP))
+    if (!shows_picture(game, TITLE_BMP))
         return false;
-    if (shows_pointer_at(shot, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2)) {
-        game.draws_pointer = true;
-        return true;
-    }
-    // Drawn by the window system, the pointer is not in the picture: the title screen has put
-    // the X pointer in the middle.
-    int drawn_x, drawn_y, x, y;
+    int x, y;
     x_pointer(game, x, y);
-    return !game.draws_pointer && !find_pointer(shot, drawn_x, drawn_y) && x == SCREEN_WIDTH / 2 &&
-           y == SCREEN_HEIGHT / 2;
+    return x == SCREEN_WIDTH / 2 && y == SCREEN_HEIGHT / 2;
 }
 
 bool shows_side_panel(const Game &game)
 {
     const Shot shot = grab(game);
-    // Left out: the preview box, room for each HUD text up to 20 characters, and the pointer.
-    std::vector<Rect> skip = pointer_places(game, shot);
-    skip.insert(skip.end(), {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
-                             {220, 440, 160, 8}});
+    // Left out: the preview box, and room for each HUD text up to 20 characters.
+    const std::vector<Rect> skip = {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
+                                    {220, 440, 160, 8}};
     return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163}, skip) == 0;
@@ -539,47 +469,19 @@ static void xdotool(const std::vector<std::string> &args)
         ADD_FAILURE() << "xdotool could not be started (is the package xdotool installed?)";
 }
 
-// Moves the X pointer by as much as the game's pointer has to go, within the window, and
-// looks again, until the game's pointer is there.
-bool move_pointer(Game &game, int x, int y)
+bool move_pointer(const Game &game, int x, int y)
 {
-    game.pointer_trail.push_back(pointer_box_at(x, y));
-    const auto start = std::chrono::steady_clock::now();
-    while (seconds_since(start) < 10) {
-        int xx, xy;
-        x_pointer(game, xx, xy);
-        int px = xx, py = xy;
-        bool seen = false;
-        if (game.draws_pointer) {
-            px = game.pointer_x;
-            py = game.pointer_y;
-            seen = find_pointer(grab(game), px, py);
-        }
-        if (px == x && py == y) {
-            game.pointer_x = x;
-            game.pointer_y = y;
+    return wait_until([&] {
+        int at_x, at_y;
+        x_pointer(game, at_x, at_y);
+        if (at_x == x && at_y == y)
             return true;
-        }
-        int to_x = std::clamp(xx + x - px, 0, SCREEN_WIDTH - 1), to_y = std::clamp(xy + y - py, 0, SCREEN_HEIGHT - 1);
-        // At the window's edge there is no room left for the move: from the middle there is.
-        if (to_x == xx && to_y == xy) {
-            to_x = SCREEN_WIDTH / 2;
-            to_y = SCREEN_HEIGHT / 2;
-        }
-        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(to_x), std::to_string(to_y)});
-        game.pointer_x = px + to_x - xx;
-        game.pointer_y = py + to_y - xy;
-        if (seen) {
-            wait_until([&] {
-                int nx, ny;
-                return !find_pointer(grab(game), nx, ny) || nx != px || ny != py;
-            }, 1);
-        }
-    }
-    return false;
+        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)});
+        return false;
+    }, 10);
 }
 
-void hold_click(Game &game, int x, int y, int button)
+void hold_click(const Game &game, int x, int y, int button)
 {
     if (!move_pointer(game, x, y))
         ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");

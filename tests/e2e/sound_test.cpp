@@ -252,7 +252,7 @@ TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
             }
             break;
         }
-        return mismatches(shot, GAMEOVER_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, game.pointer_trail) == 0;
+        return shows_picture(shot, GAMEOVER_BMP);
     }, 240);
     if (right_held)
         key_up("Right");

@@ -34,8 +34,7 @@ TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
     finish_game(game);
 }
 
-// Back from a game, the title covers all of it, also where the pointer stood: only the pointer,
-// now in the middle, may differ from the picture.
+// Back from a game, the title covers all of it, also where the pointer stood.
 TEST(title, covers_the_whole_game_when_it_comes_back)
 {
     Game game = start_game(BUILD_DIR);
@@ -46,10 +45,9 @@ TEST(title, covers_the_whole_game_when_it_comes_back)
     key_up("Escape");
     ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
 
-    const Rect centre = pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     int differ = 0;
     EXPECT_TRUE(wait_until([&] {
-        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {centre});
+        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {});
         return differ == 0;
     }, 5)) << differ << " pixels differ from the title picture; the game's pointer stood at " << PARK_X << ","
            << PARK_Y << "; " << keep_shot(game, "pointer-trace");
