@@ -1,5 +1,6 @@
-// pointer_test.cpp -- the pointer as the window system draws it: shown on the title and
-// game-over screens, hidden while a game is played, also where it stands over the well.
+// pointer_test.cpp -- the pointer as the window system draws it: the game's own picture of it,
+// shown on the title and game-over screens and never painted into them, hidden while a game is
+// played, also where it stands over the well.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/Xfixes.h>
@@ -22,6 +23,23 @@ bool pointer_shown()
     return shown;
 }
 
+// The pointer image the X server shows now is MOUSE_BMP, with its hot spot at pixel (1, 1):
+// opaque where the sprite is drawn, transparent where it has the mask colour.
+bool pointer_is_the_games_sprite()
+{
+    const Picture sprite = read_pictures(BUILD_DIR "/zumbla.dat")[MOUSE_BMP];
+    XFixesCursorImage *image = XFixesGetCursorImage(x_display);
+    if (!image)
+        return false;
+    bool same = image->width == sprite.w && image->height == sprite.h && image->xhot == 1 && image->yhot == 1;
+    for (std::size_t k = 0; same && k < sprite.pixels.size(); k++) {
+        const std::uint32_t argb = std::uint32_t(image->pixels[k]);
+        same = sprite.pixels[k] == 0xff00ff ? argb >> 24 == 0 : argb >> 24 == 0xff && same_colour(argb, sprite.pixels[k]);
+    }
+    XFree(image);
+    return same;
+}
+
 }
 
 TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
@@ -32,6 +50,9 @@ TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
     ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     EXPECT_TRUE(pointer_shown()) << "no pointer on the title screen";
+    // With the pointer in the middle of the window, every pixel there is still the title's.
+    EXPECT_TRUE(pointer_is_the_games_sprite()) << "the window system does not show the game's pointer";
+    EXPECT_TRUE(shows_picture(game, TITLE_BMP)) << "the pointer is painted into the title; " << keep_shot(game, "title");
 
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during a game";
