@@ -438,7 +438,8 @@ std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, 
 void start_playing(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
-    hold_click(game, 140, 215);
+    ASSERT_TRUE(click_until(game, 140, 215, [&] { return !shows_picture(game, TITLE_BMP); }))
+        << "the title stays after a click on Play; " << keep_shot(game, "play");
     ASSERT_TRUE(move_pointer(game, PARK_X, PARK_Y)) << keep_shot(game, "pointer");
     ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20)) << keep_shot(game, "side-panel");
 }
@@ -446,7 +447,7 @@ void start_playing(Game &game)
 void exit_from_title(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "title");
-    hold_click(game, 140, 280);
+    EXPECT_TRUE(click_until(game, 140, 280, [&] { return !is_running(game); })) << "Exit did not end the game";
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 0);
@@ -481,12 +482,25 @@ bool move_pointer(const Game &game, int x, int y)
     }, 10);
 }
 
+bool click_until(const Game &game, int x, int y, const std::function<bool()> &done, int button, double seconds)
+{
+    if (!move_pointer(game, x, y)) {
+        ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
+        return false;
+    }
+    const std::string b = std::to_string(button);
+    xdotool({"mousedown", b});
+    const bool shown = wait_until(done, seconds);
+    xdotool({"mouseup", b});
+    return shown;
+}
+
 void hold_click(const Game &game, int x, int y, int button)
 {
     if (!move_pointer(game, x, y))
         ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
     const std::string b = std::to_string(button);
-    xdotool({"mousedown", b, "sleep", "0.2", "mouseup", b});
+    xdotool({"mousedown", b, "sleep", "0.5", "mouseup", b});
 }
 
 void key_down(const char *key)

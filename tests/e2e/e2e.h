@@ -104,10 +104,15 @@ void start_playing(Game &game);
 void exit_from_title(Game &game);
 
 // Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
-// spot, a button held about 0.2 s there, as the game's zones react to a held button; keys held
-// until released.
+// spot; keys held until released.
 bool move_pointer(const Game &game, int x, int y);
-void hold_click(const Game &game, int x, int y, int button = 1);
+// A zone acts while the button is held inside it, whenever the game next looks at the mouse:
+// a click holds the button on the spot until `done` shows its effect, then lets go. False if
+// that has not shown within `seconds`, which only guards against a hang.
+bool click_until(const Game &game, int x, int y, const std::function<bool()> &done, int button = 1,
+                 double seconds = 20);
+// A click that should have no effect: the button held half a second on the spot.
+void hold_click(const Game &game, int x, int y, int button);
 void key_down(const char *key);
 void key_up(const char *key);
 // What the window manager sends when the window's close button is pressed.

@@ -147,9 +147,8 @@ TEST(play, a_full_well_ends_the_game_and_continue_leads_to_the_title)
 
     // Left alone, every piece stays at the left wall and the pile there reaches the top.
     ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
-    hold_click(game, 300, 393);
-    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << "Continue did not lead to the title; "
-                                                                   << keep_shot(game, "continue");
+    ASSERT_TRUE(click_until(game, 300, 393, [&] { return shows_title(game); }))
+        << "Continue did not lead to the title; " << keep_shot(game, "continue");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     finish_game(game);
 }
