@@ -453,6 +453,32 @@ void exit_from_title(Game &game)
     EXPECT_EQ(status, 0);
 }
 
+void escape_to_title(const Game &game)
+{
+    key_down("Escape");
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
+    key_up("Escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+}
+
+void reach_game_over(const Game &game)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
+}
+
+void continue_to_title(const Game &game)
+{
+    ASSERT_TRUE(click_until(game, 300, 393, [&] { return shows_title(game); }))
+        << "Continue did not lead to the title; " << keep_shot(game, "continue");
+}
+
+void GameTest::launch(const std::string &dir, Sound sound, bool as_nobody)
+{
+    finish_game(game);
+    game = start_game(dir, sound, as_nobody);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+}
+
 static void xdotool(const std::vector<std::string> &args)
 {
     std::vector<char *> argv = {const_cast<char *>("xdotool")};

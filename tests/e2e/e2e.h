@@ -5,6 +5,8 @@
 // against a hang.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <X11/Xlib.h>
 
@@ -102,6 +104,21 @@ void start_playing(Game &game);
 // Exit: on a title screen that is ready (shows_title), holds the button on the Exit zone and
 // expects the program to end with status 0.
 void exit_from_title(Game &game);
+// Escape: held until the title is back, as it counts only when the next piece comes up.
+void escape_to_title(const Game &game);
+// Game over: a game left alone, where every piece stays at the left wall, until the pile
+// there reaches the top and the game-over picture shows.
+void reach_game_over(const Game &game);
+// Continue: holds the button on the game-over screen's Continue zone until the title is back.
+void continue_to_title(const Game &game);
+
+// A test of one game, which ends with the test, however the test ends.
+struct GameTest : testing::Test {
+    Game game;
+    // Starts the game in `dir` (see start_game) and asserts that its window came.
+    void launch(const std::string &dir = BUILD_DIR, Sound sound = Sound::TO_FILE, bool as_nobody = false);
+    void TearDown() override { finish_game(game); }
+};
 
 // Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
 // spot; keys held until released.

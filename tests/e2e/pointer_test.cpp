@@ -42,12 +42,13 @@ bool pointer_is_the_games_sprite()
 
 }
 
-TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
+using pointer = GameTest;
+
+TEST_F(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
 {
     int event_base = 0, error_base = 0;
     ASSERT_TRUE(XFixesQueryExtension(x_display, &event_base, &error_base)) << "the X server has no XFIXES";
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     EXPECT_TRUE(pointer_shown()) << "no pointer on the title screen";
     // With the pointer in the middle of the window, every pixel there is still the title's.
@@ -60,16 +61,12 @@ TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
     ASSERT_TRUE(move_pointer(game, 100, 240));
     EXPECT_FALSE(pointer_shown()) << "the pointer shows over the well";
 
-    key_down("Escape");
-    const bool back = wait_until([&] { return shows_title(game); }, 30);
-    key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the title screen did not show the pointer";
 
     // A game left alone fills the well; the game-over screen shows the pointer again.
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during the second game";
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
+    ASSERT_NO_FATAL_FAILURE(reach_game_over(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the game-over screen did not show the pointer";
-    finish_game(game);
 }
