@@ -17,7 +17,6 @@
 
 #include "screen_pixels.h"
 
-
 // The test's own connection to a private X server, so that no other test's window covers the
 // game or takes its input; DISPLAY names it for the game and xdotool.
 extern Display *x_display;
