@@ -16,6 +16,7 @@ mkdir -p "$build/Testing"
 : > "$log"
 started=$(date +%s)
 . "$source_dir/scripts/xvfb.sh"
+. "$source_dir/tests/exit_zone.sh"
 root=""
 game=""
 
@@ -116,19 +117,7 @@ play_and_exit() {
     done
     "$probe" "$2" "$window" >>"$log" 2>&1 || fail "the window does not show the title picture"
     say "the title picture shows"
-    # Exit reacts to the held button with the pointer inside it; the title screen centres the
-    # pointer when it appears, so keep bringing it back onto Exit while holding.
-    xdotool mousedown 1
-    tries=0
-    while kill -0 "$game" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || { xdotool mouseup 1; fail "the Exit zone did not end the game"; }
-        xdotool mousemove --window "$window" 150 280 2>/dev/null || true
-        sleep 0.1
-    done
-    xdotool mouseup 1
-    status=0
-    wait "$game" || status=$?
+    end_by_exit_zone "$window" "$game" || fail "the Exit zone did not end the game"
     game=""
     [ "$status" -eq 0 ] || fail "the game ended with status $status"
     say "Exit ended the game with status 0"

@@ -4,6 +4,7 @@
 # Usage: install_test.sh <build dir>   (needs DISPLAY, xdotool)
 set -eu
 build=$1
+. "$(dirname "$0")/exit_zone.sh"
 prefix=$(mktemp -d)
 home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
@@ -46,19 +47,7 @@ until [ -f "$home/out.wav" ] && [ "$(tail -c +45 "$home/out.wav" | tr -d '\000' 
     [ "$tries" -lt 300 ] || { kill "$game"; fail "the title music is silent: $(cat "$home/stderr")"; }
     sleep 0.1
 done
-# Exit reacts to the held button with the pointer inside it. The title screen centres the
-# pointer when it appears, so keep bringing the pointer back onto Exit while holding.
-xdotool mousedown 1
-tries=0
-while kill -0 "$game" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || { kill "$game"; fail "the Exit zone did not end the game"; }
-    xdotool mousemove --window "$window" 150 280 2>/dev/null || true
-    sleep 0.1
-done
-xdotool mouseup 1
-status=0
-wait "$game" || status=$?
+end_by_exit_zone "$window" "$game" || { kill "$game"; fail "the Exit zone did not end the game"; }
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
 [ ! -s "$home/stderr" ] || fail "the game warned: $(cat "$home/stderr")"
 echo "install_test: passed"

@@ -2,9 +2,7 @@
 // test's own, and a look at the game's window on it.
 #include "run_program.h"
 
-#include <allegro.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +21,7 @@
 #include <thread>
 
 #include "resources/resources.h"
+#include "screen_pixels.h"
 
 ProgramResult run_program(const std::string &dir, const std::vector<std::string> &env)
 {
@@ -236,26 +234,12 @@ struct Observer {
     Window window = 0;
 };
 
-// The title picture, as 0xRRGGBB, read from the built zumbla.dat without a window.
-static const std::vector<std::uint32_t> &title_pixels()
+// The title picture of the built zumbla.dat.
+static const Picture &title_picture()
 {
-    static std::vector<std::uint32_t> pixels;
-    if (!pixels.empty())
-        return pixels;
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return pixels;
-    set_color_depth(32);
-    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
-    if (!data)
-        return pixels;
-    BITMAP *bmp = static_cast<BITMAP *>(data[TITLE_BMP].dat);
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++) {
-            const int c = getpixel(bmp, x, y);
-            pixels.push_back(std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 | getb32(c));
-        }
-    unload_datafile(data);
-    return pixels;
+    static const std::vector<Picture> pictures = read_pictures(BUILD_DIR "/zumbla.dat");
+    static const Picture none;
+    return pictures.empty() ? none : pictures[TITLE_BMP];
 }
 
 static int ignore_x_error(Display *, XErrorEvent *)
@@ -263,43 +247,19 @@ static int ignore_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
-static Window find_named_window(Display *display)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned k = 0; k < count && !found; k++) {
-        XWindowAttributes attributes;
-        char *name = nullptr;
-        if (XGetWindowAttributes(display, children[k], &attributes) && attributes.map_state == IsViewable &&
-            XFetchName(display, children[k], &name) && name &&
-            std::strcmp(name, "Brikovane 1.0 dedicated to Ninquara") == 0)
-            found = children[k];
-        if (name)
-            XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 bool shows_title(Observer *observer)
 {
-    if (!observer->window && !(observer->window = find_named_window(observer->display)))
+    if (!observer->window && !(observer->window = find_named_window(observer->display, WINDOW_TITLE)))
         return false;
-    XImage *image = XGetImage(observer->display, observer->window, 0, 0, 640, 480, AllPlanes, ZPixmap);
-    if (!image)
+    const std::vector<std::uint32_t> seen = window_pixels(observer->display, observer->window);
+    const std::vector<std::uint32_t> &want = title_picture().pixels;
+    if (seen.empty() || want.size() != seen.size())
         return false;
-    const std::vector<std::uint32_t> &want = title_pixels();
-    // The screen is 15-bit: compare the top 5 bits of each channel, and allow for the pointer.
+    // Allow for the pointer.
     int differ = 0;
-    for (int y = 0; y < 480 && !want.empty(); y++)
-        for (int x = 0; x < 640; x++)
-            differ += ((XGetPixel(image, x, y) ^ want[y * 640 + x]) & 0xf8f8f8) != 0;
-    XDestroyImage(image);
-    return !want.empty() && differ < 640 * 480 / 100;
+    for (std::size_t k = 0; k < seen.size(); k++)
+        differ += !same_colour(seen[k], want[k]);
+    return differ < SCREEN_WIDTH * SCREEN_HEIGHT / 100;
 }
 
 Observer *watch_for_title(const XServer &server, const Running &game, double seconds)

@@ -25,6 +25,14 @@ int count_lines(const std::string &text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A fresh folder with a copy of the built zumbla.dat, for the game to start in.
+std::string folder_with_datafile()
+{
+    const std::string dir = make_temp_dir();
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    return dir;
+}
+
 // The game in `dir` on `server`, with sound written to a file.
 Running start_on(const XServer &server, const std::string &dir, const char *program = BUILD_DIR "/brikovane")
 {
@@ -106,8 +114,7 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
         SCOPED_TRACE(testing::Message() << "start " << start);
         XServer server;
         ASSERT_EQ(start_x_server(server), "");
-        const std::string dir = make_temp_dir();
-        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        const std::string dir = folder_with_datafile();
         Running game = start_on(server, dir);
         Observer *observer = watch_for_title(server, game, 30);
         if (observer)
@@ -134,8 +141,7 @@ TEST(startup, closing_signals_end_it_at_any_moment)
 {
     XServer server;
     ASSERT_EQ(start_x_server(server), "");
-    const std::string dir = make_temp_dir();
-    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    const std::string dir = folder_with_datafile();
     std::mt19937 chance(std::random_device{}());
     const unsigned seed = chance();
     std::printf("closing signals: seed %u\n", seed);
@@ -196,8 +202,7 @@ TEST(startup, a_lost_x_server_ends_it_with_one_line)
         SCOPED_TRACE(in_play ? "in play" : "on the title");
         XServer server;
         ASSERT_EQ(start_x_server(server), "");
-        const std::string dir = make_temp_dir();
-        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        const std::string dir = folder_with_datafile();
         Running game = start_on(server, dir);
         Observer *observer = watch_for_title(server, game, 30);
         ASSERT_TRUE(observer);
@@ -243,8 +248,7 @@ TEST(startup, broken_instruments_cost_the_music_only)
     ASSERT_EQ(start_x_server(server), "");
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        const std::string dir = make_temp_dir();
-        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        const std::string dir = folder_with_datafile();
         copy_file(BUILD_DIR "/brikovane", dir + "/brikovane");
         chmod((dir + "/brikovane").c_str(), 0755);
         if (t.file)
@@ -284,8 +288,7 @@ TEST(startup, sound_trouble_is_told_in_one_line)
     ASSERT_EQ(start_x_server(server), "");
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        const std::string dir = make_temp_dir();
-        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        const std::string dir = folder_with_datafile();
         std::vector<std::string> env = game_environment(dir, t.device);
         set_variable(env, "DISPLAY", server.display.c_str());
         Running game = start_program(BUILD_DIR "/brikovane", dir, env);
@@ -312,8 +315,7 @@ TEST(startup, a_mouse_without_buttons_is_refused)
 {
     XServer server;
     ASSERT_EQ(start_x_server(server), "");
-    const std::string dir = make_temp_dir();
-    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    const std::string dir = folder_with_datafile();
     if (std::FILE *settings = std::fopen((dir + "/allegro.cfg").c_str(), "w")) {
         std::fputs("[mouse]\nnum_buttons = 0\n", settings);
         std::fclose(settings);

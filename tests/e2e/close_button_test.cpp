@@ -28,10 +28,10 @@ void reach(Game &game, Stage stage)
         }, 20));
         return;
     }
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150));
+    ASSERT_NO_FATAL_FAILURE(reach_game_over(game));
 }
 
-struct CloseButton : testing::TestWithParam<Stage> {};
+struct CloseButton : GameTest, testing::WithParamInterface<Stage> {};
 
 const char *const STAGE_NAMES[] = {"title", "game", "game_over"};
 
@@ -49,14 +49,12 @@ std::string stage_name(const testing::TestParamInfo<Stage> &info)
 
 TEST_P(CloseButton, ends_the_program_with_status_0)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(reach(game, GetParam()));
     press_close_button(game);
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 0);
-    finish_game(game);
 }
 
 INSTANTIATE_TEST_SUITE_P(from, CloseButton, testing::Values(Stage::TITLE, Stage::GAME, Stage::GAME_OVER),

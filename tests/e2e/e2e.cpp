@@ -5,7 +5,6 @@
 #include "e2e.h"
 
 #include <allegro.h>
-#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,17 +33,10 @@ static std::vector<Game> games_started;
 static std::vector<std::string> temp_dirs;
 static void end_games_left_running();
 
-// The pictures of zumbla.dat as 0xRRGGBB, by object number; empty for the tunes, sample and palette.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> pixels;
-};
-static Picture pictures[RESOURCE_COUNT];
+// The pictures of zumbla.dat, by object number.
+static std::vector<Picture> pictures;
 
 constexpr uid_t NOBODY = 65534;
-
-// Pixels of a sprite in this colour are left undrawn.
-constexpr std::uint32_t MASK_COLOUR = 0xff00ff;
 
 // Block letters by the object number of their picture, which is also the cell code.
 struct BlockLetter { int object; char letter; };
@@ -110,32 +101,11 @@ void stop_x_server()
         stop_x_server(x_server);
 }
 
-// The library loads the file without a window and converts every picture to 32-bit colour,
-// so each pixel keeps the 8 bits a channel that the game's 15-bit screen then cuts to 5.
 std::string load_pictures()
 {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return "the library did not start";
-    set_color_depth(32);
-    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
-    if (!data)
+    pictures = read_pictures(BUILD_DIR "/zumbla.dat");
+    if (pictures.empty())
         return BUILD_DIR "/zumbla.dat could not be loaded";
-    for (int n = 0; n < RESOURCE_COUNT && data[n].type != DAT_END; n++) {
-        if (data[n].type != DAT_BITMAP)
-            continue;
-        BITMAP *bmp = static_cast<BITMAP *>(data[n].dat);
-        Picture &p = pictures[n];
-        p.w = bmp->w;
-        p.h = bmp->h;
-        for (int y = 0; y < bmp->h; y++) {
-            for (int x = 0; x < bmp->w; x++) {
-                const int c = getpixel(bmp, x, y);
-                p.pixels.push_back(std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 |
-                                   std::uint32_t(getb32(c)));
-            }
-        }
-    }
-    unload_datafile(data);
 
     // The well is read by the centre pixel of each cell: the seven blocks must differ there
     // from each other and from the black of an empty cell.
@@ -207,23 +177,7 @@ static void write_asoundrc(const std::string &home, Sound sound)
 // The game's window is the one top-level window of the private display that has a name.
 static Window find_game_window()
 {
-    Window root_return, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(x_display, DefaultRootWindow(x_display), &root_return, &parent, &children, &count))
-        return 0;
-    for (unsigned k = 0; k < count && !found; k++) {
-        XWindowAttributes attributes;
-        char *name = nullptr;
-        if (XGetWindowAttributes(x_display, children[k], &attributes) && attributes.map_state == IsViewable &&
-            XFetchName(x_display, children[k], &name) && name)
-            found = children[k];
-        if (name)
-            XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
+    return find_named_window(x_display, nullptr);
 }
 
 // The server destroys a window once its client is gone, but in its own time: wait, so that the
@@ -246,8 +200,6 @@ Game start_game(const std::string &dir, Sound sound, bool as_nobody)
 {
     end_games_left_running();
     Game game;
-    // The title screen puts the pointer in the middle of the window.
-    game.pointer_trail.push_back(pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2));
     game.home = make_temp_dir("home");
     write_asoundrc(game.home, sound);
     const bool drop_root = as_nobody && geteuid() == 0;
@@ -340,49 +292,11 @@ std::string window_name(const Game &game)
     return result;
 }
 
-static int lowest_bit(unsigned long mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        shift++;
-    }
-    return shift;
-}
-
 Shot grab(const Game &game)
 {
     Shot shot;
-    if (!game.window)
-        return shot;
-    XImage *image = XGetImage(x_display, game.window, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, AllPlanes, ZPixmap);
-    if (!image)
-        return shot;
-    const int rs = lowest_bit(image->red_mask), gs = lowest_bit(image->green_mask), bs = lowest_bit(image->blue_mask);
-    const unsigned long rm = image->red_mask >> rs, gm = image->green_mask >> gs, bm = image->blue_mask >> bs;
-    shot.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
-    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-        image->blue_mask == 0xff && image->byte_order == LSBFirst) {
-        // The usual 24-bit visual, one 32-bit word a pixel: copied row by row.
-        for (int y = 0; y < SCREEN_HEIGHT; y++) {
-            const auto *row = reinterpret_cast<const std::uint32_t *>(image->data + y * image->bytes_per_line);
-            for (int x = 0; x < SCREEN_WIDTH; x++)
-                shot.pixels[y * SCREEN_WIDTH + x] = row[x] & 0xffffff;
-        }
-        XDestroyImage(image);
-        return shot;
-    }
-    for (int y = 0; y < SCREEN_HEIGHT; y++) {
-        for (int x = 0; x < SCREEN_WIDTH; x++) {
-            const unsigned long p = XGetPixel(image, x, y);
-            // Widen each channel to 8 bits, whatever the visual's depth.
-            const std::uint32_t r = std::uint32_t(((p >> rs) & rm) * 255 / rm);
-            const std::uint32_t g = std::uint32_t(((p >> gs) & gm) * 255 / gm);
-            const std::uint32_t b = std::uint32_t(((p >> bs) & bm) * 255 / bm);
-            shot.pixels[y * SCREEN_WIDTH + x] = r << 16 | g << 8 | b;
-        }
-    }
-    XDestroyImage(image);
+    if (game.window)
+        shot.pixels = window_pixels(x_display, game.window);
     return shot;
 }
 
@@ -403,55 +317,6 @@ std::string keep_shot(const Game &game, const std::string &name)
     }
     std::fclose(out);
     return path;
-}
-
-bool same_colour(std::uint32_t a, std::uint32_t b)
-{
-    return (a & 0xf8f8f8) == (b & 0xf8f8f8);
-}
-
-Rect pointer_box_at(int x, int y)
-{
-    // The sprite's pixel (1, 1) is the pointer's hot spot.
-    return {x - 1, y - 1, pictures[MOUSE_BMP].w, pictures[MOUSE_BMP].h};
-}
-
-// The sprite with its hot spot at (x, y): every drawn pixel of it that lies in the window is
-// there, and enough of them for the arrow's shape.
-static bool shows_pointer_at(const Shot &shot, int x, int y)
-{
-    const Picture &sprite = pictures[MOUSE_BMP];
-    const Rect box = pointer_box_at(x, y);
-    int seen = 0;
-    for (int j = 0; j < sprite.h; j++) {
-        for (int i = 0; i < sprite.w; i++) {
-            const std::uint32_t p = sprite.pixels[j * sprite.w + i];
-            const int sx = box.x + i, sy = box.y + j;
-            if (p == MASK_COLOUR || sx < 0 || sy < 0 || sx >= SCREEN_WIDTH || sy >= SCREEN_HEIGHT)
-                continue;
-            if (!same_colour(shot.pixels[sy * SCREEN_WIDTH + sx], p))
-                return false;
-            seen++;
-        }
-    }
-    return seen >= 20;
-}
-
-// The hot spot of the pointer's picture on the screen.
-static bool find_pointer(const Shot &shot, int &x, int &y)
-{
-    if (shot.pixels.empty() || pictures[MOUSE_BMP].pixels.empty())
-        return false;
-    for (int j = 0; j <= SCREEN_HEIGHT; j++) {
-        for (int i = 0; i <= SCREEN_WIDTH; i++) {
-            if (shows_pointer_at(shot, i, j)) {
-                x = i;
-                y = j;
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 static bool inside(const Rect &r, int x, int y)
@@ -476,26 +341,14 @@ int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const s
     return count;
 }
 
-// Where the pointer is now and every place it stood before: a new screen does not always
-// cover what the pointer left behind.
-static std::vector<Rect> pointer_places(const Game &game, const Shot &shot)
+bool shows_picture(const Shot &shot, int picture)
 {
-    std::vector<Rect> places = game.pointer_trail;
-    int x, y;
-    if (find_pointer(shot, x, y))
-        places.push_back(pointer_box_at(x, y));
-    return places;
-}
-
-static bool shot_shows_picture(const Game &game, const Shot &shot, int picture)
-{
-    const std::vector<Rect> skip = pointer_places(game, shot);
-    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, skip) == 0;
+    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {}) == 0;
 }
 
 bool shows_picture(const Game &game, int picture)
 {
-    return shot_shows_picture(game, grab(game), picture);
+    return shows_picture(grab(game), picture);
 }
 
 // The X pointer, in window pixels.
@@ -508,30 +361,21 @@ static void x_pointer(const Game &game, int &x, int &y)
     XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
 }
 
-bool shows_title(Game &game)
+bool shows_title(const Game &game)
 {
-    const Shot shot = grab(game);
-    if (!shot_shows_picture(game, shot, TITLE_BMP))
+    if (!shows_picture(game, TITLE_BMP))
         return false;
-    if (shows_pointer_at(shot, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2)) {
-        game.draws_pointer = true;
-        return true;
-    }
-    // Drawn by the window system, the pointer is not in the picture: the title screen has put
-    // the X pointer in the middle.
-    int drawn_x, drawn_y, x, y;
+    int x, y;
     x_pointer(game, x, y);
-    return !game.draws_pointer && !find_pointer(shot, drawn_x, drawn_y) && x == SCREEN_WIDTH / 2 &&
-           y == SCREEN_HEIGHT / 2;
+    return x == SCREEN_WIDTH / 2 && y == SCREEN_HEIGHT / 2;
 }
 
 bool shows_side_panel(const Game &game)
 {
     const Shot shot = grab(game);
-    // Left out: the preview box, room for each HUD text up to 20 characters, and the pointer.
-    std::vector<Rect> skip = pointer_places(game, shot);
-    skip.insert(skip.end(), {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
-                             {220, 440, 160, 8}});
+    // Left out: the preview box, and room for each HUD text up to 20 characters.
+    const std::vector<Rect> skip = {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
+                                    {220, 440, 160, 8}};
     return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
            mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163}, skip) == 0;
@@ -594,7 +438,8 @@ std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, 
 void start_playing(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
-    hold_click(game, 140, 215);
+    ASSERT_TRUE(click_until(game, 140, 215, [&] { return !shows_picture(game, TITLE_BMP); }))
+        << "the title stays after a click on Play; " << keep_shot(game, "play");
     ASSERT_TRUE(move_pointer(game, PARK_X, PARK_Y)) << keep_shot(game, "pointer");
     ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20)) << keep_shot(game, "side-panel");
 }
@@ -602,10 +447,36 @@ void start_playing(Game &game)
 void exit_from_title(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "title");
-    hold_click(game, 140, 280);
+    EXPECT_TRUE(click_until(game, 140, 280, [&] { return !is_running(game); })) << "Exit did not end the game";
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 0);
+}
+
+void escape_to_title(const Game &game)
+{
+    key_down("Escape");
+    const bool back = wait_until([&] { return shows_title(game); }, 30);
+    key_up("Escape");
+    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+}
+
+void reach_game_over(const Game &game)
+{
+    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
+}
+
+void continue_to_title(const Game &game)
+{
+    ASSERT_TRUE(click_until(game, 300, 393, [&] { return shows_title(game); }))
+        << "Continue did not lead to the title; " << keep_shot(game, "continue");
+}
+
+void GameTest::launch(const std::string &dir, Sound sound, bool as_nobody)
+{
+    finish_game(game);
+    game = start_game(dir, sound, as_nobody);
+    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
 }
 
 static void xdotool(const std::vector<std::string> &args)
@@ -625,52 +496,37 @@ static void xdotool(const std::vector<std::string> &args)
         ADD_FAILURE() << "xdotool could not be started (is the package xdotool installed?)";
 }
 
-// Moves the X pointer by as much as the game's pointer has to go, within the window, and
-// looks again, until the game's pointer is there.
-bool move_pointer(Game &game, int x, int y)
+bool move_pointer(const Game &game, int x, int y)
 {
-    game.pointer_trail.push_back(pointer_box_at(x, y));
-    const auto start = std::chrono::steady_clock::now();
-    while (seconds_since(start) < 10) {
-        int xx, xy;
-        x_pointer(game, xx, xy);
-        int px = xx, py = xy;
-        bool seen = false;
-        if (game.draws_pointer) {
-            px = game.pointer_x;
-            py = game.pointer_y;
-            seen = find_pointer(grab(game), px, py);
-        }
-        if (px == x && py == y) {
-            game.pointer_x = x;
-            game.pointer_y = y;
+    return wait_until([&] {
+        int at_x, at_y;
+        x_pointer(game, at_x, at_y);
+        if (at_x == x && at_y == y)
             return true;
-        }
-        int to_x = std::clamp(xx + x - px, 0, SCREEN_WIDTH - 1), to_y = std::clamp(xy + y - py, 0, SCREEN_HEIGHT - 1);
-        // At the window's edge there is no room left for the move: from the middle there is.
-        if (to_x == xx && to_y == xy) {
-            to_x = SCREEN_WIDTH / 2;
-            to_y = SCREEN_HEIGHT / 2;
-        }
-        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(to_x), std::to_string(to_y)});
-        game.pointer_x = px + to_x - xx;
-        game.pointer_y = py + to_y - xy;
-        if (seen) {
-            wait_until([&] {
-                int nx, ny;
-                return !find_pointer(grab(game), nx, ny) || nx != px || ny != py;
-            }, 1);
-        }
-    }
-    return false;
+        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)});
+        return false;
+    }, 10);
 }
 
-void hold_click(Game &game, int x, int y, int button)
+bool click_until(const Game &game, int x, int y, const std::function<bool()> &done, int button, double seconds)
+{
+    if (!move_pointer(game, x, y)) {
+        ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
+        return false;
+    }
+    const std::string b = std::to_string(button);
+    xdotool({"mousedown", b});
+    const bool shown = wait_until(done, seconds);
+    xdotool({"mouseup", b});
+    return shown;
+}
+
+void hold_click(const Game &game, int x, int y, int button)
 {
     if (!move_pointer(game, x, y))
         ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
     const std::string b = std::to_string(button);
-    xdotool({"mousedown", b, "sleep", "0.2", "mouseup", b});
+    xdotool({"mousedown", b, "sleep", "0.5", "mouseup", b});
 }
 
 void key_down(const char *key)

@@ -5,6 +5,8 @@
 // against a hang.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <X11/Xlib.h>
 
@@ -13,8 +15,7 @@
 #include <string>
 #include <vector>
 
-constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+#include "screen_pixels.h"
 
 // The test's own connection to a private X server, so that no other test's window covers the
 // game or takes its input; DISPLAY names it for the game and xdotool.
@@ -35,16 +36,11 @@ struct Rect { int x, y, w, h; };
 enum class Sound { TO_FILE, TO_FIFO, NO_DEVICE };
 constexpr int FIFO_RATE = 44100;
 
-// One run of the game: its process, its HOME (stderr is kept there too), its window, and its
-// pointer: whether the game draws it itself (see move_pointer), where it was last put, and
-// every place it has stood in this run.
+// One run of the game: its process, its HOME (stderr is kept there too) and its window.
 struct Game {
     pid_t pid = -1;
     std::string home;
     Window window = 0;
-    bool draws_pointer = false;
-    int pointer_x = SCREEN_WIDTH / 2, pointer_y = SCREEN_HEIGHT / 2;
-    std::vector<Rect> pointer_trail;
 };
 
 // Starts the game in `dir` as play.sh does (working directory `dir`, ./brikovane) and waits
@@ -76,22 +72,16 @@ Shot grab(const Game &game);
 // for a failure message to point at.
 std::string keep_shot(const Game &game, const std::string &name);
 
-// Screen colours are 15-bit: compare the top 5 bits of each channel.
-bool same_colour(std::uint32_t a, std::uint32_t b);
-
-// The rectangle that the pointer's sprite covers with its hot spot, pixel (1, 1), at (x, y).
-Rect pointer_box_at(int x, int y);
-
 // Pixels of `area` that differ from `picture` (an object of zumbla.dat) placed at (px, py),
 // leaving out the rectangles in `skip`.
 int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip);
-// The whole window shows a 640x480 picture, apart from the pointer and every place it stood
-// before: a new screen does not always cover what the pointer left there (a test of its own
-// in title_test.cpp looks at that).
+// Every pixel of the window shows a 640x480 picture. The pointer is drawn by the window system
+// and is in no screenshot.
+bool shows_picture(const Shot &shot, int picture);
 bool shows_picture(const Game &game, int picture);
 // The title screen ready for a click: its picture, and the pointer that it puts in the middle
 // of the window once the picture is drawn. Until then a click may be lost to that move.
-bool shows_title(Game &game);
+bool shows_title(const Game &game);
 // The side panel (x 200 to 639) shows its three pictures outside the preview box and the HUD.
 bool shows_side_panel(const Game &game);
 // `text` in the library's 8x8 font, red on black, with its top left corner at (x, y).
@@ -113,17 +103,32 @@ void start_playing(Game &game);
 // Exit: on a title screen that is ready (shows_title), holds the button on the Exit zone and
 // expects the program to end with status 0.
 void exit_from_title(Game &game);
+// Escape: held until the title is back, as it counts only when the next piece comes up.
+void escape_to_title(const Game &game);
+// Game over: a game left alone, where every piece stays at the left wall, until the pile
+// there reaches the top and the game-over picture shows.
+void reach_game_over(const Game &game);
+// Continue: holds the button on the game-over screen's Continue zone until the title is back.
+void continue_to_title(const Game &game);
+
+// A test of one game, which ends with the test, however the test ends.
+struct GameTest : testing::Test {
+    Game game;
+    // Starts the game in `dir` (see start_game) and asserts that its window came.
+    void launch(const std::string &dir = BUILD_DIR, Sound sound = Sound::TO_FILE, bool as_nobody = false);
+    void TearDown() override { finish_game(game); }
+};
 
 // Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
-// spot, a button held about 0.2 s there, as the game's zones react to a held button; keys held
-// until released.
-// Where the window system draws the pointer, the game's pointer is the X pointer. Where the
-// library draws it, over the game's pictures, it moves by as much as the X pointer moves, not
-// to where the X pointer is, so the two are seldom in the same place: the mouse is moved while
-// watching the pointer's picture, and where that cannot be seen (the well is redrawn over it
-// every frame) its place is reckoned from the moves.
-bool move_pointer(Game &game, int x, int y);
-void hold_click(Game &game, int x, int y, int button = 1);
+// spot; keys held until released.
+bool move_pointer(const Game &game, int x, int y);
+// A zone acts while the button is held inside it, whenever the game next looks at the mouse:
+// a click holds the button on the spot until `done` shows its effect, then lets go. False if
+// that has not shown within `seconds`, which only guards against a hang.
+bool click_until(const Game &game, int x, int y, const std::function<bool()> &done, int button = 1,
+                 double seconds = 20);
+// A click that should have no effect: the button held half a second on the spot.
+void hold_click(const Game &game, int x, int y, int button);
 void key_down(const char *key);
 void key_up(const char *key);
 // What the window manager sends when the window's close button is pressed.

@@ -9,20 +9,20 @@
 #include "e2e.h"
 #include "resources/resources.h"
 
-TEST(packaging, plays_silently_without_a_sound_device)
+using packaging = GameTest;
+
+TEST_F(packaging, plays_silently_without_a_sound_device)
 {
-    Game game = start_game(BUILD_DIR, Sound::NO_DEVICE);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, Sound::NO_DEVICE));
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     // One line, the warning, and nothing from the sound library.
     const std::string err = stderr_of(game);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("brikovane: no sound device", 0), 0u) << err;
-    finish_game(game);
 }
 
-TEST(packaging, runs_with_its_data_read_only)
+TEST_F(packaging, runs_with_its_data_read_only)
 {
     // As a package installs it: the folder and the data belong to someone else and cannot be written.
     const std::string dir = make_temp_dir("install");
@@ -31,24 +31,20 @@ TEST(packaging, runs_with_its_data_read_only)
     copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0444);
     chmod(dir.c_str(), 0555);
 
-    Game game = start_game(dir, Sound::TO_FILE, true);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch(dir, Sound::TO_FILE, true));
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
-    key_down("Escape");
-    const bool back = wait_until([&] { return shows_title(game); }, 30);
-    key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     EXPECT_EQ(stderr_of(game), "");
     finish_game(game);
     remove_temp_dir(dir);
 }
 
-TEST(packaging, started_without_its_datafile_ends_with_status_1)
+TEST_F(packaging, started_without_its_datafile_ends_with_status_1)
 {
     const std::string dir = make_temp_dir("no-data");
     copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
-    Game game = start_game(dir);
+    game = start_game(dir);
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 1);

@@ -68,10 +68,11 @@ bool hud_shows(const Game &game, int x, int y, const std::string &text)
 
 }
 
-TEST(play, slides_turns_lands_and_escapes_to_the_title)
+using play = GameTest;
+
+TEST_F(play, slides_turns_lands_and_escapes_to_the_title)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
 
     // The texts written out in full: the one check of their wording that does not go through
@@ -130,26 +131,16 @@ TEST(play, slides_turns_lands_and_escapes_to_the_title)
     }
     EXPECT_TRUE(turned) << "no turning piece came";
 
-    // Escape counts as the next piece comes up: held until the title is back.
-    key_down("Escape");
-    const bool back = wait_until([&] { return shows_title(game); }, 30);
-    key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    finish_game(game);
 }
 
-TEST(play, a_full_well_ends_the_game_and_continue_leads_to_the_title)
+TEST_F(play, a_full_well_ends_the_game_and_continue_leads_to_the_title)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
 
-    // Left alone, every piece stays at the left wall and the pile there reaches the top.
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
-    hold_click(game, 300, 393);
-    ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << "Continue did not lead to the title; "
-                                                                   << keep_shot(game, "continue");
+    ASSERT_NO_FATAL_FAILURE(reach_game_over(game));
+    ASSERT_NO_FATAL_FAILURE(continue_to_title(game));
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    finish_game(game);
 }

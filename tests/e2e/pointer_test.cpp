@@ -1,5 +1,6 @@
-// pointer_test.cpp -- the pointer as the window system draws it: shown on the title and
-// game-over screens, hidden while a game is played, also where it stands over the well.
+// pointer_test.cpp -- the pointer as the window system draws it: the game's own picture of it,
+// shown on the title and game-over screens and never painted into them, hidden while a game is
+// played, also where it stands over the well.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/Xfixes.h>
@@ -22,16 +23,37 @@ bool pointer_shown()
     return shown;
 }
 
+// The pointer image the X server shows now is MOUSE_BMP, with its hot spot at pixel (1, 1):
+// opaque where the sprite is drawn, transparent where it has the mask colour.
+bool pointer_is_the_games_sprite()
+{
+    const Picture sprite = read_pictures(BUILD_DIR "/zumbla.dat")[MOUSE_BMP];
+    XFixesCursorImage *image = XFixesGetCursorImage(x_display);
+    if (!image)
+        return false;
+    bool same = image->width == sprite.w && image->height == sprite.h && image->xhot == 1 && image->yhot == 1;
+    for (std::size_t k = 0; same && k < sprite.pixels.size(); k++) {
+        const std::uint32_t argb = std::uint32_t(image->pixels[k]);
+        same = sprite.pixels[k] == 0xff00ff ? argb >> 24 == 0 : argb >> 24 == 0xff && same_colour(argb, sprite.pixels[k]);
+    }
+    XFree(image);
+    return same;
 }
 
-TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
+}
+
+using pointer = GameTest;
+
+TEST_F(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
 {
     int event_base = 0, error_base = 0;
     ASSERT_TRUE(XFixesQueryExtension(x_display, &event_base, &error_base)) << "the X server has no XFIXES";
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     EXPECT_TRUE(pointer_shown()) << "no pointer on the title screen";
+    // With the pointer in the middle of the window, every pixel there is still the title's.
+    EXPECT_TRUE(pointer_is_the_games_sprite()) << "the window system does not show the game's pointer";
+    EXPECT_TRUE(shows_picture(game, TITLE_BMP)) << "the pointer is painted into the title; " << keep_shot(game, "title");
 
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during a game";
@@ -39,16 +61,12 @@ TEST(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screens)
     ASSERT_TRUE(move_pointer(game, 100, 240));
     EXPECT_FALSE(pointer_shown()) << "the pointer shows over the well";
 
-    key_down("Escape");
-    const bool back = wait_until([&] { return shows_title(game); }, 30);
-    key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the title screen did not show the pointer";
 
     // A game left alone fills the well; the game-over screen shows the pointer again.
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during the second game";
-    ASSERT_TRUE(wait_until([&] { return shows_picture(game, GAMEOVER_BMP); }, 150)) << keep_shot(game, "game-over");
+    ASSERT_NO_FATAL_FAILURE(reach_game_over(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the game-over screen did not show the pointer";
-    finish_game(game);
 }

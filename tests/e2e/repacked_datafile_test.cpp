@@ -9,7 +9,9 @@
 
 #include "e2e.h"
 
-TEST(repacked_datafile, each_compression_mode_plays)
+using repacked_datafile = GameTest;
+
+TEST_F(repacked_datafile, each_compression_mode_plays)
 {
     for (const char *mode : {"0", "1", "2"}) {
         SCOPED_TRACE(std::string("dat -c") + mode);
@@ -18,8 +20,7 @@ TEST(repacked_datafile, each_compression_mode_plays)
         copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
         copy_file(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat", dir + "/zumbla.dat", 0644);
 
-        Game game = start_game(dir);
-        ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+        ASSERT_NO_FATAL_FAILURE(launch(dir));
         ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "repacked-title");
         Wav wav;
         const bool heard = wait_until([&] {

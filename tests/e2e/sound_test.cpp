@@ -185,9 +185,11 @@ struct Stretch { const char *tune; double from, to; };
 
 }
 
+using sound = GameTest;
+
 // The knock carries most of the thud: the band the landings are measured in is where its
 // energy is, not a band picked to flatter it.
-TEST(sound, the_thud_has_most_of_its_energy_in_the_knock_band)
+TEST_F(sound, the_thud_has_most_of_its_energy_in_the_knock_band)
 {
     DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
     ASSERT_NE(data, nullptr);
@@ -209,10 +211,9 @@ TEST(sound, the_thud_has_most_of_its_energy_in_the_knock_band)
     EXPECT_GE(share, -3.0) << "less than half of the thud's energy is in its knock";
 }
 
-TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
+TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
 {
-    Game game = start_game(BUILD_DIR, Sound::TO_FIFO);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, Sound::TO_FIFO));
     SoundCard card;
     ASSERT_TRUE(card.open_fifo(game.home + "/out.raw"));
 
@@ -252,7 +253,7 @@ TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
             }
             break;
         }
-        return mismatches(shot, GAMEOVER_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, game.pointer_trail) == 0;
+        return shows_picture(shot, GAMEOVER_BMP);
     }, 240);
     if (right_held)
         key_up("Right");
@@ -300,5 +301,4 @@ TEST(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     std::printf("%zu landings: weakest thud %.1f dBFS, game tune at most %.1f dBFS, in %d-%d Hz\n",
                 landings.size(), weakest, tune, KNOCK_LOW_HZ, KNOCK_HIGH_HZ);
     EXPECT_GE(weakest - tune, 6.0) << "the thud is lost in the tune";
-    finish_game(game);
 }

@@ -9,10 +9,11 @@
 #include "e2e.h"
 #include "resources/resources.h"
 
-TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
+using title = GameTest;
+
+TEST_F(title, shows_its_picture_and_ends_by_the_exit_zone)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_TRUE(wait_until([&] { return window_name(game) == WINDOW_TITLE; }, 10)) << window_name(game);
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
 
@@ -31,36 +32,27 @@ TEST(title, shows_its_picture_and_ends_by_the_exit_zone)
     }
 
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    finish_game(game);
 }
 
-// Back from a game, the title covers all of it, also where the pointer stood: only the pointer,
-// now in the middle, may differ from the picture.
-TEST(title, covers_the_whole_game_when_it_comes_back)
+// Back from a game, the title covers all of it, also where the pointer stood.
+TEST_F(title, covers_the_whole_game_when_it_comes_back)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
-    key_down("Escape");
-    const bool back = wait_until([&] { return shows_title(game); }, 30);
-    key_up("Escape");
-    ASSERT_TRUE(back) << "Escape did not end the game; " << keep_shot(game, "escape");
+    ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
 
-    const Rect centre = pointer_box_at(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     int differ = 0;
     EXPECT_TRUE(wait_until([&] {
-        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {centre});
+        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {});
         return differ == 0;
     }, 5)) << differ << " pixels differ from the title picture; the game's pointer stood at " << PARK_X << ","
            << PARK_Y << "; " << keep_shot(game, "pointer-trace");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    finish_game(game);
 }
 
-TEST(title, music_reaches_the_sound_device)
+TEST_F(title, music_reaches_the_sound_device)
 {
-    Game game = start_game(BUILD_DIR);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
 
     // Three seconds of the tune, read from the file as the device fills it.
@@ -78,5 +70,4 @@ TEST(title, music_reaches_the_sound_device)
     EXPECT_GT(peak, 1000) << "the title music is silent";
     EXPECT_LT(peak, 32767) << "the title music is clipped";
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
-    finish_game(game);
 }
