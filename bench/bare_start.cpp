@@ -6,6 +6,7 @@
 // Run it where zumbla.dat is; it rests on the title until it is killed.
 #include <allegro.h>
 
+#include "resources/layout.h"
 #include "resources/resources.h"
 
 int main()
@@ -13,7 +14,7 @@ int main()
     allegro_init();
     set_color_depth(15);
     set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0);
-    set_window_title("Brikovane 1.0 dedicated to Ninquara");
+    set_window_title(WINDOW_TITLE);
     install_keyboard();
     install_timer();
     install_mouse();

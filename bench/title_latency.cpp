@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "resources/layout.h"
 #include "resources/resources.h"
 
 static Window find_window(Display *display, Window top, const char *title)
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     double elapsed_ms = -1;
     long peak = -1;
     for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
-        const Window window = find_window(display, DefaultRootWindow(display), "Brikovane 1.0 dedicated to Ninquara");
+        const Window window = find_window(display, DefaultRootWindow(display), WINDOW_TITLE);
         if (window) {
             XImage *image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
             if (image) {

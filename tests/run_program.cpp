@@ -259,7 +259,7 @@ bool shows_title(Observer *observer)
     int differ = 0;
     for (std::size_t k = 0; k < seen.size(); k++)
         differ += !same_colour(seen[k], want[k]);
-    return differ < SCREEN_WIDTH * SCREEN_HEIGHT / 100;
+    return differ < WINDOW_W * WINDOW_H / 100;
 }
 
 Observer *watch_for_title(const XServer &server, const Running &game, double seconds)

@@ -43,16 +43,16 @@ std::vector<Picture> read_pictures(const std::string &path)
 std::vector<std::uint32_t> window_pixels(Display *display, Window window)
 {
     std::vector<std::uint32_t> pixels;
-    XImage *image = XGetImage(display, window, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, window, 0, 0, WINDOW_W, WINDOW_H, AllPlanes, ZPixmap);
     if (!image)
         return pixels;
     if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
         image->blue_mask == 0xff && image->byte_order == LSBFirst) {
-        pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
-        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        pixels.resize(WINDOW_W * WINDOW_H);
+        for (int y = 0; y < WINDOW_H; y++) {
             const auto *row = reinterpret_cast<const std::uint32_t *>(image->data + y * image->bytes_per_line);
-            for (int x = 0; x < SCREEN_WIDTH; x++)
-                pixels[y * SCREEN_WIDTH + x] = row[x] & 0xffffff;
+            for (int x = 0; x < WINDOW_W; x++)
+                pixels[y * WINDOW_W + x] = row[x] & 0xffffff;
         }
     }
     XDestroyImage(image);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
-constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
+#include "resources/layout.h"
+
 
 // A picture of a datafile, row by row.
 struct Picture {

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     }
     const double seconds = argc == 4 ? std::atof(argv[3]) : 30;
     const std::vector<Picture> pictures = read_pictures(argv[1]);
-    if (pictures.empty() || pictures[TITLE_BMP].w != SCREEN_WIDTH || pictures[TITLE_BMP].h != SCREEN_HEIGHT) {
+    if (pictures.empty() || pictures[TITLE_BMP].w != WINDOW_W || pictures[TITLE_BMP].h != WINDOW_H) {
         std::fprintf(stderr, "title_probe: %s has no title picture to compare with\n", argv[1]);
         return 2;
     }

@@ -1,10 +1,11 @@
-// layout.h -- where things lie on the screen, in pixels: the well, the side panel and its
-// preview box, and the click zones of the title and game-over pictures.
+// layout.h -- the window, its title, and where things lie in it, in pixels: the well, the side
+// panel and its preview box, and the click zones of the title and game-over pictures.
 // The game draws and reads the mouse by these numbers, the asset generator paints its pictures
 // around them, and the tests check the pictures against them. Nothing here needs the library.
 #pragma once
 
 constexpr int WINDOW_W = 640, WINDOW_H = 480;   // the title and game-over pictures cover it
+constexpr char WINDOW_TITLE[] = "Brikovane 1.0 dedicated to Ninquara";
 
 // The well shows the board's 10 columns by 24 rows of cells at the screen's left edge.
 constexpr int BOARD_COLUMNS = 10;

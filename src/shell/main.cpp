@@ -17,6 +17,7 @@
 
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
 
@@ -206,7 +207,7 @@ int main()
         fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H, library_reason());
     XCloseDisplay(display_check);
     display_check = nullptr;
-    set_window_title("Brikovane 1.0 dedicated to Ninquara");
+    set_window_title(WINDOW_TITLE);
     set_close_button_callback(on_close_button);
     end_if_asked_to_close();
 

@@ -228,7 +228,7 @@ Game start_game(const std::string &dir, Sound sound, bool as_nobody)
     games_started.push_back(game);
     // Into the window's corner, away from its middle, so that the title screen's move of the
     // pointer to the middle shows.
-    XWarpPointer(x_display, None, DefaultRootWindow(x_display), 0, 0, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
+    XWarpPointer(x_display, None, DefaultRootWindow(x_display), 0, 0, 0, 0, WINDOW_W - 1, WINDOW_H - 1);
     XSync(x_display, False);
     wait_until([&] { return !is_running(game) || (game.window = find_game_window()) != 0; }, 30);
     if (game.window) {
@@ -308,8 +308,8 @@ std::string keep_shot(const Game &game, const std::string &name)
     std::FILE *out = std::fopen(path.c_str(), "wb");
     if (!out)
         return "(no picture: cannot write " + path + ")";
-    std::fprintf(out, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
-    for (std::size_t k = 0; k < SCREEN_WIDTH * SCREEN_HEIGHT; k++) {
+    std::fprintf(out, "P6\n%d %d\n255\n", WINDOW_W, WINDOW_H);
+    for (std::size_t k = 0; k < WINDOW_W * WINDOW_H; k++) {
         const std::uint32_t p = k < shot.pixels.size() ? shot.pixels[k] : 0;
         const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
                                       static_cast<unsigned char>(p)};
@@ -335,7 +335,7 @@ int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const s
             if (std::any_of(skip.begin(), skip.end(), [&](const Rect &r) { return inside(r, x, y); }))
                 continue;
             const std::uint32_t expected = p.pixels[(y - py) * p.w + (x - px)];
-            count += !same_colour(shot.pixels[y * SCREEN_WIDTH + x], expected);
+            count += !same_colour(shot.pixels[y * WINDOW_W + x], expected);
         }
     }
     return count;
@@ -343,7 +343,7 @@ int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const s
 
 bool shows_picture(const Shot &shot, int picture)
 {
-    return mismatches(shot, picture, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {}) == 0;
+    return mismatches(shot, picture, 0, 0, {0, 0, WINDOW_W, WINDOW_H}, {}) == 0;
 }
 
 bool shows_picture(const Game &game, int picture)
@@ -367,7 +367,7 @@ bool shows_title(const Game &game)
         return false;
     int x, y;
     x_pointer(game, x, y);
-    return x == SCREEN_WIDTH / 2 && y == SCREEN_HEIGHT / 2;
+    return x == WINDOW_W / 2 && y == WINDOW_H / 2;
 }
 
 bool shows_side_panel(const Game &game)
@@ -392,7 +392,7 @@ bool shows_text(const Shot &shot, int x, int y, const std::string &text)
         for (int i = 0; i < expected->w && same; i++) {
             const int c = getpixel(expected, i, j);
             const std::uint32_t want = std::uint32_t(getr32(c)) << 16 | std::uint32_t(getg32(c)) << 8 | getb32(c);
-            same = same_colour(shot.pixels[(y + j) * SCREEN_WIDTH + x + i], want);
+            same = same_colour(shot.pixels[(y + j) * WINDOW_W + x + i], want);
         }
     }
     destroy_bitmap(expected);
@@ -406,7 +406,7 @@ std::vector<std::string> well_rows(const Shot &shot)
         return rows;
     for (int r = 0; r < 24; r++) {
         for (int c = 0; c < 10; c++) {
-            const std::uint32_t p = shot.pixels[(r * 20 + 10) * SCREEN_WIDTH + c * 20 + 10];
+            const std::uint32_t p = shot.pixels[(r * 20 + 10) * WINDOW_W + c * 20 + 10];
             if (same_colour(p, 0))
                 rows[r][c] = '.';
             for (const BlockLetter &b : BLOCK_LETTERS) {

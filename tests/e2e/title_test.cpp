@@ -43,7 +43,7 @@ TEST_F(title, covers_the_whole_game_when_it_comes_back)
 
     int differ = 0;
     EXPECT_TRUE(wait_until([&] {
-        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, {});
+        differ = mismatches(grab(game), TITLE_BMP, 0, 0, {0, 0, WINDOW_W, WINDOW_H}, {});
         return differ == 0;
     }, 5)) << differ << " pixels differ from the title picture; the game's pointer stood at " << PARK_X << ","
            << PARK_Y << "; " << keep_shot(game, "pointer-trace");
