@@ -22,6 +22,9 @@
 #include <iterator>
 #include <thread>
 
+#include "hud/hud.h"
+#include "pieces/pieces.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 #include "run_program.h"
 
@@ -38,11 +41,8 @@ static std::vector<Picture> pictures;
 
 constexpr uid_t NOBODY = 65534;
 
-// Block letters by the object number of their picture, which is also the cell code.
-struct BlockLetter { int object; char letter; };
-constexpr BlockLetter BLOCK_LETTERS[] = {
-    {BLOCK_O, 'O'}, {BLOCK_I, 'I'}, {BLOCK_S, 'S'}, {BLOCK_Z, 'Z'}, {BLOCK_T, 'T'}, {BLOCK_L, 'L'}, {BLOCK_J, 'J'},
-};
+// A cell is read by its centre pixel.
+constexpr int CELL_CENTRE = CELL_SIZE / 2;
 
 // A window that went away between a lookup and a request is not an error for these tests.
 static int ignore_x_error(Display *, XErrorEvent *)
@@ -110,14 +110,14 @@ std::string load_pictures()
     // The well is read by the centre pixel of each cell: the seven blocks must differ there
     // from each other and from the black of an empty cell.
     std::vector<std::uint32_t> centres = {0};
-    for (const BlockLetter &b : BLOCK_LETTERS) {
-        const Picture &p = pictures[b.object];
-        if (p.w != 20 || p.h != 20)
-            return std::string("block picture ") + b.letter + " is not 20x20";
-        const std::uint32_t centre = p.pixels[10 * 20 + 10];
+    for (const Piece &piece : PIECES) {
+        const Picture &p = pictures[piece.block_code];
+        if (p.w != CELL_SIZE || p.h != CELL_SIZE)
+            return std::string("block picture ") + piece.name + " is not a cell's size";
+        const std::uint32_t centre = p.pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE];
         for (const std::uint32_t other : centres) {
             if (same_colour(centre, other))
-                return std::string("the centre of block ") + b.letter + " looks like another block or an empty cell";
+                return std::string("the centre of block ") + piece.name + " looks like another block or an empty cell";
         }
         centres.push_back(centre);
     }
@@ -373,12 +373,15 @@ bool shows_title(const Game &game)
 bool shows_side_panel(const Game &game)
 {
     const Shot shot = grab(game);
-    // Left out: the preview box, and room for each HUD text up to 20 characters.
-    const std::vector<Rect> skip = {{510, 140, 80, 80}, {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8},
-                                    {220, 440, 160, 8}};
-    return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
-           mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
-           mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163}, skip) == 0;
+    // Left out: the preview box, and room for each HUD text up to 20 characters of 8 by 8 pixels.
+    const std::vector<Rect> skip = {{PREVIEW_X, PREVIEW_Y, PREVIEW_SIZE, PREVIEW_SIZE},
+                                    {HUD_SCORE_X, HUD_SCORE_Y, 160, 8}, {HUD_LEVEL_X, HUD_LEVEL_Y, 160, 8},
+                                    {HUD_BLOCKS_X, HUD_BLOCKS_Y, 160, 8}, {HUD_LINES_X, HUD_LINES_Y, 160, 8}};
+    const int right_x = PANEL_X + PANEL_TOP_W;
+    return mismatches(shot, PANEL_LEFT, PANEL_X, 0, {PANEL_X, 0, PANEL_TOP_W, PANEL_TOP_H}, skip) == 0 &&
+           mismatches(shot, PANEL_RIGHT, right_x, 0, {right_x, 0, PANEL_TOP_W, PANEL_TOP_H}, skip) == 0 &&
+           mismatches(shot, PANEL_BOTTOM, PANEL_X, PANEL_TOP_H, {PANEL_X, PANEL_TOP_H, PANEL_W, PANEL_BOTTOM_H},
+                      skip) == 0;
 }
 
 bool shows_text(const Shot &shot, int x, int y, const std::string &text)
@@ -401,17 +404,17 @@ bool shows_text(const Shot &shot, int x, int y, const std::string &text)
 
 std::vector<std::string> well_rows(const Shot &shot)
 {
-    std::vector<std::string> rows(24, std::string(10, '?'));
+    std::vector<std::string> rows(BOARD_ROWS, std::string(BOARD_COLUMNS, '?'));
     if (shot.pixels.empty())
         return rows;
-    for (int r = 0; r < 24; r++) {
-        for (int c = 0; c < 10; c++) {
-            const std::uint32_t p = shot.pixels[(r * 20 + 10) * WINDOW_W + c * 20 + 10];
+    for (int r = 0; r < BOARD_ROWS; r++) {
+        for (int c = 0; c < BOARD_COLUMNS; c++) {
+            const std::uint32_t p = shot.pixels[(r * CELL_SIZE + CELL_CENTRE) * WINDOW_W + c * CELL_SIZE + CELL_CENTRE];
             if (same_colour(p, 0))
                 rows[r][c] = '.';
-            for (const BlockLetter &b : BLOCK_LETTERS) {
-                if (same_colour(p, pictures[b.object].pixels[10 * 20 + 10]))
-                    rows[r][c] = b.letter;
+            for (const Piece &piece : PIECES) {
+                if (same_colour(p, pictures[piece.block_code].pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE]))
+                    rows[r][c] = piece.name;
             }
         }
     }
