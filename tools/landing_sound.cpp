@@ -39,10 +39,10 @@ std::vector<std::int16_t> make_landing_sound()
         wave[std::size_t(i)] = (0.4 * body + knock + click) * attack * release;
         peak = std::max(peak, std::fabs(wave[std::size_t(i)]));
     }
-    // At 0.9 of full scale the mixer puts it at -7 dBFS on each channel: room left for the
-    // game tune under it.
+    // At 0.6 of full scale the mixer puts it at -10.5 dBFS on each channel: a thud on the game
+    // tune's loudest moment still leaves the mix below full scale.
     std::vector<std::int16_t> samples;
     for (const double v : wave)
-        samples.push_back(std::int16_t(std::lround(v / peak * 0.9 * 32767)));
+        samples.push_back(std::int16_t(std::lround(v / peak * 0.6 * 32767)));
     return samples;
 }

@@ -373,7 +373,7 @@ Tune make_game_tune()
             {OPEN_HAT,   fill ? "................" : bar % 8 == 0 ? "x.............o." : "..............o."},
         });
     }
-    return encode({140, 24, 0.7f, {lead, xylophone, guitar, bass, drums}});
+    return encode({140, 24, 0.55f, {lead, xylophone, guitar, bass, drums}});
 }
 
 // Game over: D minor at 66 beats a minute, eight bars (29 seconds). A piano line that falls
