@@ -419,6 +419,20 @@ static void draw_key(Canvas &c, int x0, int y0, int width, const char *label)
     draw_text(c, label, cx + 1, cy - 3, plain(1, Colour{30, 32, 44}));
 }
 
+// The keys and what each does, a row 28 pixels apart from `top`: the key caps from `keys_x`, the
+// words from `text_x`. The title's How to play card and the side panel both show it.
+static void draw_legend(Canvas &c, int keys_x, int top, int text_x)
+{
+    const TextStyle words = plain(1, WHITE, 1);
+    draw_key(c, keys_x, top, 20, "<");
+    draw_key(c, keys_x + 24, top, 20, ">");
+    draw_text(c, "slide with the arrows", text_x, top + 5, words, false);
+    draw_key(c, keys_x, top + 28, 44, "Space");
+    draw_text(c, "hold Space to turn", text_x, top + 33, words, false);
+    draw_key(c, keys_x, top + 56, 30, "Esc");
+    draw_text(c, "hold Esc to end the game", text_x, top + 61, words, false);
+}
+
 // The pictures --------------------------------------------------------------------------------
 
 // Rounds to the 32 levels a channel has at 15-bit colour and stores each level as the 8-bit
@@ -544,13 +558,7 @@ Picture make_title_picture()
     // How to play, under the buttons: the keys and how long to hold them.
     card(c, 41, 328, 310, 452, 0.4f);
     draw_text(c, "How to play", 175, 338, plain(2, Colour{255, 226, 140}, 2));
-    draw_key(c, 56, 366, 20, "<");
-    draw_key(c, 80, 366, 20, ">");
-    draw_text(c, "slide with the arrows", 108, 371, plain(1, WHITE, 1), false);
-    draw_key(c, 56, 394, 44, "Space");
-    draw_text(c, "hold Space to turn", 108, 399, plain(1, WHITE, 1), false);
-    draw_key(c, 56, 422, 30, "Esc");
-    draw_text(c, "hold Esc to end the game", 108, 427, plain(1, WHITE, 1), false);
+    draw_legend(c, 56, 366, 108);
 
     draw_title_well(c, 392, 182);
     return finish(c);
@@ -665,13 +673,7 @@ static Canvas side_panel()
     // Escape counts only while it is held as the next piece comes up.
     card(c, CARD_LEFT, 248, CARD_RIGHT, 378, 0.4f);
     draw_text(c, "Controls", 223, 258, plain(2, Colour{255, 226, 140}, 2));
-    draw_key(c, 40, 288, 20, "<");
-    draw_key(c, 64, 288, 20, ">");
-    draw_text(c, "slide with the arrows", 116, 293, plain(1, WHITE, 1), false);
-    draw_key(c, 40, 316, 44, "Space");
-    draw_text(c, "hold Space to turn", 116, 321, plain(1, WHITE, 1), false);
-    draw_key(c, 40, 344, 30, "Esc");
-    draw_text(c, "hold Esc to end the game", 116, 349, plain(1, WHITE, 1), false);
+    draw_legend(c, 40, 288, 116);
 
     // The HUD band, framed like the cards and black inside, where the texts are drawn opaque.
     card(c, CARD_LEFT, HUD_BAND_Y1 - 1, CARD_RIGHT, HUD_BAND_Y2 + 1, 1.0f);
