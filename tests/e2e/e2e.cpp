@@ -441,7 +441,7 @@ std::vector<CellAt> cells_of(const std::vector<std::string> &rows, char letter, 
 void start_playing(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
-    ASSERT_TRUE(click_until(game, 140, 215, [&] { return !shows_picture(game, TITLE_BMP); }))
+    ASSERT_TRUE(click_until(game, mid_x(PLAY_ZONE), mid_y(PLAY_ZONE), [&] { return !shows_picture(game, TITLE_BMP); }))
         << "the title stays after a click on Play; " << keep_shot(game, "play");
     ASSERT_TRUE(move_pointer(game, PARK_X, PARK_Y)) << keep_shot(game, "pointer");
     ASSERT_TRUE(wait_until([&] { return shows_side_panel(game); }, 20)) << keep_shot(game, "side-panel");
@@ -450,7 +450,7 @@ void start_playing(Game &game)
 void exit_from_title(Game &game)
 {
     ASSERT_TRUE(wait_until([&] { return shows_picture(game, TITLE_BMP); }, 20)) << keep_shot(game, "title");
-    EXPECT_TRUE(click_until(game, 140, 280, [&] { return !is_running(game); })) << "Exit did not end the game";
+    EXPECT_TRUE(click_until(game, mid_x(EXIT_ZONE), mid_y(EXIT_ZONE), [&] { return !is_running(game); })) << "Exit did not end the game";
     int status = -1;
     EXPECT_TRUE(wait_for_exit(game, status)) << "still running or killed by signal " << status;
     EXPECT_EQ(status, 0);
@@ -471,7 +471,7 @@ void reach_game_over(const Game &game)
 
 void continue_to_title(const Game &game)
 {
-    ASSERT_TRUE(click_until(game, 300, 393, [&] { return shows_title(game); }))
+    ASSERT_TRUE(click_until(game, mid_x(CONTINUE_ZONE), mid_y(CONTINUE_ZONE), [&] { return shows_title(game); }))
         << "Continue did not lead to the title; " << keep_shot(game, "continue");
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/layout.h"
 #include "screen_pixels.h"
 
 // The test's own connection to a private X server, so that no other test's window covers the
@@ -118,6 +119,10 @@ struct GameTest : testing::Test {
     void launch(const std::string &dir = BUILD_DIR, Sound sound = Sound::TO_FILE, bool as_nobody = false);
     void TearDown() override { finish_game(game); }
 };
+
+// The middle of a click zone, where the tests click it.
+constexpr int mid_x(const Zone &zone) { return (zone.x1 + zone.x2) / 2; }
+constexpr int mid_y(const Zone &zone) { return (zone.y1 + zone.y2) / 2; }
 
 // Input through xdotool, as a person gives it: the mouse moved until the pointer is on the
 // spot; keys held until released.

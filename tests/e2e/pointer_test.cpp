@@ -58,7 +58,7 @@ TEST_F(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screen
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during a game";
     // Moved over the middle of the well, where the click on Play would leave it.
-    ASSERT_TRUE(move_pointer(game, 100, 240));
+    ASSERT_TRUE(move_pointer(game, WELL_W / 2, WINDOW_H / 2));
     EXPECT_FALSE(pointer_shown()) << "the pointer shows over the well";
 
     ASSERT_NO_FATAL_FAILURE(escape_to_title(game));

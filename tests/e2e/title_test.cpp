@@ -20,9 +20,9 @@ TEST_F(title, shows_its_picture_and_ends_by_the_exit_zone)
     // Between the zones, and the right button anywhere: the title stays and the game runs on.
     struct Case { int x, y, button; const char *what; };
     const Case cases[] = {
-        {100, 247, 1, "left button between Play and Exit"},
-        {140, 215, 3, "right button on Play"},
-        {140, 280, 3, "right button on Exit"},
+        {mid_x(PLAY_ZONE), (PLAY_ZONE.y2 + EXIT_ZONE.y1) / 2, 1, "left button between Play and Exit"},
+        {mid_x(PLAY_ZONE), mid_y(PLAY_ZONE), 3, "right button on Play"},
+        {mid_x(EXIT_ZONE), mid_y(EXIT_ZONE), 3, "right button on Exit"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
