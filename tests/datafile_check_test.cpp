@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "datafile_bytes.h"
-#include "shell/shell.h"
+#include "datafile/datafile.h"
 
 TEST(datafile_check, the_built_file_and_a_minimal_file_pass)
 {

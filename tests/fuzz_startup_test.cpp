@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "datafile_bytes.h"
-#include "shell/shell.h"
+#include "datafile/datafile.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "datafile/datafile.h"
 #include "shell/shell.h"
 
 static const char *library_reason()

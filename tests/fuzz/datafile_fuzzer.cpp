@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "resources/resources.h"
-#include "shell/shell.h"
+#include "datafile/datafile.h"
 
 static int memory_file = -1;
 static char memory_path[64];

@@ -1,0 +1,43 @@
+// formats.h -- what the walks of this folder share: big-endian reads, the library's LZSS, and the
+// checks of a tune and of an instrument patch. Only the files of this folder include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Big-endian reads that refuse to run past the end of the bytes.
+struct Reader {
+    const unsigned char *bytes;
+    std::size_t size;
+    std::size_t at;
+
+    bool has(std::size_t n) const { return n <= size - at; }
+    std::uint32_t u32()
+    {
+        const std::uint32_t v = static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                                bytes[at + 2] << 8 | bytes[at + 3];
+        at += 4;
+        return v;
+    }
+    std::int32_t s32() { return static_cast<std::int32_t>(u32()); }
+    std::int32_t s16()
+    {
+        const std::int16_t v = static_cast<std::int16_t>(bytes[at] << 8 | bytes[at + 1]);
+        at += 2;
+        return v;
+    }
+};
+
+// Unpacks the library's LZSS; see lzss.cpp.
+bool unpack_lzss(const unsigned char *in, std::size_t in_size, std::size_t want, std::size_t limit,
+                 std::vector<unsigned char> &out, std::size_t &used);
+
+// "" when a MIDI object is a tune the library's player can play to its end; otherwise what is
+// wrong with it, after `label`.
+std::string check_tune(const std::string &label, const unsigned char *tune, std::size_t size);
+
+// "" when a PAT object is an instrument the synthesiser can load and play; otherwise what is
+// wrong with it, after `label`.
+std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size);

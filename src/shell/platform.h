@@ -1,0 +1,26 @@
+// platform.h -- the plumbing between the game and the machine under it: the closing signals,
+// the connection to the X server, and the messages of the sound libraries. main.cpp alone
+// calls it, so that it reads as the start-up sequence.
+#pragma once
+
+#include <string>
+
+// From here on a closing signal (SIGTERM, SIGINT, SIGQUIT, SIGHUP) only raises close_requested.
+void catch_closing_signals();
+
+// Routes stderr through a filter that turns the sound driver's stream of "Write error" lines
+// into one line of the game's own; everything else passes as it is.
+void filter_library_messages();
+
+// Holds a connection to the X server from now until release_display, and makes a lost
+// connection end the game with one line and status 1. False, with the display's name, when
+// the server cannot be reached: the library's X11 driver would crash on that later.
+bool hold_display(std::string &name);
+void release_display();
+
+// allegro_init, with the closing signals kept as ours: the library puts in handlers that shut it
+// down from inside the signal, which can hang or abort. Returns allegro_init's result.
+int init_library();
+
+// Silences the sound library's report of every device it fails to open while drivers are probed.
+void quiet_sound_probing();
