@@ -26,8 +26,8 @@ inline std::uint32_t kind(const char (&id)[5])
     return datafile_kind(id);
 }
 
-// One object's kind and contents, without its header.
-struct Object { std::uint32_t kind; Bytes data; };
+// One object's kind and contents, without its header, and the NAME property it is stored with.
+struct Object { std::uint32_t kind; Bytes data; std::string name = "TEST"; };
 
 inline Object bitmap_object(int w, int h)
 {
@@ -96,9 +96,8 @@ inline Bytes datafile_bytes(const std::vector<Object> &objects, std::int32_t cou
     for (const Object &o : objects) {
         put32(out, kind("prop"));
         put32(out, kind("NAME"));
-        put32(out, 4);
-        for (char ch : {'T', 'E', 'S', 'T'})
-            out.push_back(static_cast<unsigned char>(ch));
+        put32(out, static_cast<std::uint32_t>(o.name.size()));
+        out.insert(out.end(), o.name.begin(), o.name.end());
         put32(out, o.kind);
         put32(out, static_cast<std::uint32_t>(o.data.size()));
         put32(out, static_cast<std::uint32_t>(o.data.size()));
@@ -133,6 +132,10 @@ inline Bytes datafile_with_packed_objects(const std::vector<Object> &objects)
     put32(out, static_cast<std::uint32_t>(objects.size()));
     for (const Object &o : objects) {
         const Bytes packed = lzss_literals(o.data);
+        put32(out, kind("prop"));
+        put32(out, kind("NAME"));
+        put32(out, static_cast<std::uint32_t>(o.name.size()));
+        out.insert(out.end(), o.name.begin(), o.name.end());
         put32(out, o.kind);
         put32(out, static_cast<std::uint32_t>(packed.size()));
         put32(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(o.data.size())));

@@ -92,8 +92,21 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                                             " has -96 beat divisions; it needs more than 0"},
         {"no end-of-track event",           tune_with_track({0x00, 0x90, 0x3c, 0x40}),
                                             "track 0 does not end with an end-of-track event"},
+        // The player ends a track at its first ff 2f: this one would last 0 ticks for it.
+        {"an end-of-track event before the last one", tune_with_track({0x00, 0xff, 0x2f, 0x00, 0x60, 0xff, 0x2f, 0x00}),
+                                            "track 0 has an end-of-track event that is not ff 2f 00 at the track's end"},
         {"an end-of-track event before the end", tune_with_track({0x60, 0xff, 0x2f, 0x00, 0x00, 0x80, 0x3c, 0x40}),
-                                            "track 0 does not end with an end-of-track event"},
+                                            "track 0 has an end-of-track event that is not ff 2f 00 at the track's end"},
+        {"an end-of-track event of 1 byte", tune_with_track({0x60, 0xff, 0x2f, 0x01, 0x00}),
+                                            "track 0 has an end-of-track event that is not ff 2f 00 at the track's end"},
+        {"an end-of-track event of 1 byte, then one of 0", tune_with_track({0x00, 0xff, 0x2f, 0x01, 0x00, 0x60, 0xff, 0x2f, 0x00}),
+                                            "track 0 has an end-of-track event that is not ff 2f 00 at the track's end"},
+        // Bent down by up to two semitones, these would read before the synthesiser's table.
+        {"note 0",                          tune_with_track({0x00, 0x90, 0x00, 0x40, 0x60, 0x80, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00}),
+                                            "track 0 plays note 0, below the synthesiser's lowest, 2"},
+        {"note 1 by running status on channel 16",
+                                            tune_with_track({0x00, 0x9f, 0x3c, 0x40, 0x00, 0x01, 0x40, 0x60, 0xff, 0x2f, 0x00}),
+                                            "track 0 plays note 1, below the synthesiser's lowest, 2"},
         {"a tempo event of 0 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x00}),
                                             "track 0 has a tempo event of 0 bytes, not 3"},
         {"a tempo event of 2 bytes",        tune_with_track({0x00, 0xff, 0x51, 0x02, 0x07, 0xa1, 0x60, 0xff, 0x2f, 0x00}),
@@ -119,11 +132,41 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     objects = valid_objects();
     objects[SND_LAND].data.pop_back();
     cases.push_back({"a short sample", datafile_bytes(objects), "object 2 (SND_LAND) is damaged"});
+    // The mixer reads a sample's first element whatever its length.
+    objects = valid_objects();
+    objects[SND_LAND].data.resize(8);
+    objects[SND_LAND].data[7] = 0;
+    cases.push_back({"a sample of length 0", datafile_bytes(objects), "object 2 (SND_LAND) is a sample of no sound (length 0)"});
+    objects.push_back(objects[SND_LAND]);
+    objects[SND_LAND] = sample_object();
+    cases.push_back({"a sample of length 0 after the game's objects", datafile_bytes(objects),
+                     "object 25 is a sample of no sound (length 0)"});
+
+    // Palette components are 0 to 63: the library looks each up in a table of 64.
+    for (const int at : {0, 1, 2, 255 * 4 + 2}) {
+        objects = valid_objects();
+        objects[GAME_PAL].data[at] = 64;
+        cases.push_back({"a palette component of 64", datafile_bytes(objects),
+                         "object 14 (GAME_PAL): colour " + std::to_string(at / 4) + " has a component of 64, above 63"});
+    }
+    objects = valid_objects();
+    objects[GAME_PAL].data[100 * 4 + 1] = 255;
+    cases.push_back({"a palette component of 255", datafile_bytes(objects),
+                     "object 14 (GAME_PAL): colour 100 has a component of 255, above 63"});
+
+    // Names the library reads into a 512-byte buffer with their closing zero.
+    for (const std::size_t length : {512, 600, 1100, 3000, 20000}) {
+        objects = valid_objects();
+        objects[BLOCK_T].name.assign(length, 'n');
+        cases.push_back({"a long name", datafile_bytes(objects),
+                         "object 5 (BLOCK_T) has a name of " + std::to_string(length) +
+                             " bytes; the library takes at most 511"});
+    }
 
     // Packed objects whose streams do not give what their headers promise.
     objects = valid_objects();
     Bytes packed = datafile_with_packed_objects(objects);
-    const std::size_t first_object = 12 + 12;                 // after the file's and BLOCK_O's headers
+    const std::size_t first_object = 12 + 16 + 12;            // after the file's header, BLOCK_O's name and header
     packed[first_object - 1] ^= 1;   // BLOCK_O claims one byte less than its stream holds
     cases.push_back({"a packed object short of its size", packed, "object 0 (BLOCK_O) is packed and damaged"});
     packed = datafile_with_packed_objects(objects);
@@ -144,6 +187,41 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         EXPECT_EQ(check_datafile(t.bytes), t.message);
+    }
+}
+
+// What the library plays and reads without fault, at the edges of what is refused.
+TEST(datafile_check, the_edges_of_what_the_library_takes_pass)
+{
+    struct Case { const char *what; std::vector<Object> objects; };
+    std::vector<Case> cases;
+    auto objects = valid_objects();
+    objects[BLOCK_T].name.assign(511, 'n');
+    cases.push_back({"a name of 511 bytes", objects});
+    objects = valid_objects();
+    for (std::size_t colour = 0; colour < 256; colour++)
+        for (std::size_t c = 0; c < 3; c++)
+            objects[GAME_PAL].data[colour * 4 + c] = 63;
+    cases.push_back({"a palette of components 63", objects});
+    objects = valid_objects();
+    objects[SND_LAND].data.resize(9);
+    objects[SND_LAND].data[7] = 1;
+    cases.push_back({"a sample of length 1", objects});
+    const struct { const char *what; Bytes events; } TUNES[] = {
+        {"notes 0 and 1 on the drums' channel", {0x00, 0x99, 0x00, 0x40, 0x00, 0x01, 0x40, 0x60, 0x89, 0x00, 0x00,
+                                                 0x00, 0xff, 0x2f, 0x00}},
+        {"note 0 with velocity 0, a note-off", {0x00, 0x90, 0x00, 0x00, 0x60, 0xff, 0x2f, 0x00}},
+        {"note 2",                             {0x00, 0x90, 0x02, 0x40, 0x60, 0x80, 0x02, 0x40, 0x00, 0xff, 0x2f, 0x00}},
+        {"other meta events before the end",   {0x00, 0xff, 0x01, 0x02, 'h', 'i', 0x60, 0xff, 0x2f, 0x00}},
+    };
+    for (const auto &t : TUNES) {
+        objects = valid_objects();
+        objects[MUSIC_GAME].data = tune_with_track(t.events);
+        cases.push_back({t.what, objects});
+    }
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(check_datafile(datafile_bytes(t.objects)), "");
     }
 }
 
@@ -261,19 +339,31 @@ TEST(datafile_check, only_regular_files_within_the_bound_are_read)
     rmdir(dir.c_str());
 }
 
-// A patch of one sound of `length` bytes looping over [loop_start, loop_end), as pat2dat stores it.
-static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end)
+// A patch of one sound of `length` bytes with the given mode bits (1: 16-bit, 4: looped, 8:
+// ping-pong, 16: backward) and loop over [loop_start, loop_end), as pat2dat stores it; its
+// root frequency is middle C.
+static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end,
+                           unsigned char mode = 4, std::uint32_t root = 261626)
 {
     Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0)};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, o.data.begin());
     o.data[129 + 63 + 6] = 1;   // sounds in the layer
-    const std::uint32_t fields[] = {length, loop_start, loop_end};
-    for (int f = 0; f < 3; f++)
+    const std::size_t sound = 129 + 63 + 47;
+    const struct { std::size_t at; std::uint32_t value; } fields[] = {{8, length}, {12, loop_start}, {16, loop_end},
+                                                                        {30, root}};
+    for (const auto &f : fields)
         for (int k = 0; k < 4; k++)
-            o.data[129 + 63 + 47 + 8 + 4 * f + k] = static_cast<unsigned char>(fields[f] >> (8 * k));
+            o.data[sound + f.at + k] = static_cast<unsigned char>(f.value >> (8 * k));
+    o.data[sound + 55] = mode;
     o.data.resize(o.data.size() + length, 0x80);
     return o;
+}
+
+// The synthesiser's index: the object named default_cfg, its text as given.
+static Object index_object(const std::string &text)
+{
+    return {kind("DATA"), Bytes(text.begin(), text.end()), "default_cfg"};
 }
 
 TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
@@ -283,7 +373,7 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
     const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
-    const Object index{kind("DATA"), Bytes{'#', '\n'}};
+    const Object index = index_object("#\n");
     Bytes random(5000);
     std::uint32_t seed = 7;
     for (unsigned char &b : random)
@@ -306,6 +396,8 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
         {"a loop that ends before it starts", datafile_bytes({patch_object(100, 50, 40)}), "object 0 is a damaged patch"},
         {"a font among the patches",   datafile_bytes({patch_object(100, 0, 100), {kind("FONT"), Bytes(8, 0)}}),
                                        "object 1 is an object of kind 'FONT', which the game has no use for"},
+        {"no index",                   datafile_bytes({patch_object(100, 10, 90)}),
+                                       "holds no index of its patches (an object named default_cfg)"},
     };
     const std::string path = dir + "/patches.dat";
     for (const auto &t : CASES) {
@@ -323,4 +415,66 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
     EXPECT_EQ(check_patches(path.c_str()), "cannot be read (not a regular file)");
     unlink(path.c_str());
     rmdir(dir.c_str());
+}
+
+// Patch sets the synthesiser and its mixer would crash on, or read outside their buffers and
+// tables with, and the edges of what they take.
+TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
+{
+    const Object index = index_object("#\n");
+    const std::string long_line = "1 " + std::string(999, 'p');
+    const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
+        // Patches.
+        {"a GF1PATCH100 patch",        {[] { Object o = patch_object(100, 10, 90); o.data[9] = '0'; return o; }(), index},
+                                       "object 0 is a GF1PATCH100 patch; the synthesiser loads only GF1PATCH110"},
+        {"a sound of length 0",        {patch_object(0, 0, 0, 0), index}, "object 0: sound 0 has no sound (length 0)"},
+        {"a 16-bit sound of 1 byte",   {patch_object(1, 0, 0, 1), index}, "object 0: sound 0 has no sound (length 0)"},
+        {"a 16-bit sound of 2 bytes",  {patch_object(2, 0, 0, 1), index}, ""},
+        {"a root frequency of 0",      {patch_object(100, 10, 90, 4, 0), index}, "object 0: sound 0 has a root frequency of 0"},
+        {"a loop of 65 samples",       {patch_object(100, 10, 75), index},
+                                       "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
+        {"a 16-bit loop of 65 samples", {patch_object(200, 20, 150, 1 | 4), index},
+                                       "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
+        {"a ping-pong loop of 1 sample", {patch_object(100, 10, 11, 8), index},
+                                       "object 0: sound 0 has a loop of 1 samples; the mixer needs at least 66"},
+        {"a loop of 66 samples",       {patch_object(100, 10, 76), index}, ""},
+        {"a short loop never played",  {patch_object(100, 10, 11, 0), index}, ""},
+        {"a sound played backward",    {patch_object(100, 10, 90, 4 | 16), index},
+                                       "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
+        // Names, read into a 512-byte buffer where the library looks for the index and a
+        // 1024-byte one where the synthesiser loads its patches.
+        {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(), index}, ""},
+        {"a patch name of 512 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(512, 'p'); return o; }(), index},
+                                       "object 0 has a name of 512 bytes; the library takes at most 511"},
+        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(), index},
+                                       "object 0 has a name of 20000 bytes; the library takes at most 511"},
+        // The index.
+        {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'#'}, "DEFAULT_CFG"}}, ""},
+        {"instruments 1 and 128, drums from entry 128",
+                                       {patch_object(100, 10, 90), index_object("1 p\n128 p\n129 begin_multipatch\n0 p\n127 p\nend_multipatch\n")}, ""},
+        {"the drums from entry 256",   {patch_object(100, 10, 90), index_object("257 begin_multipatch\n35 p\n")},
+                                       "object 1: index line 2 puts drum key 35 at entry 291; the synthesiser has entries 0 to 255"},
+        {"the drums from entry 999",   {patch_object(100, 10, 90), index_object("# drums\r\n1000 begin_multipatch\r\n\t0=p\r\n")},
+                                       "object 1: index line 3 puts drum key 0 at entry 999; the synthesiser has entries 0 to 255"},
+        {"the drums from entry -6",    {patch_object(100, 10, 90), index_object("-5 begin_multipatch\r0 p\r")},
+                                       "object 1: index line 2 puts drum key 0 at entry -6; the synthesiser has entries 0 to 255"},
+        {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("129 begin_multipatch\n128 p\n")}, ""},
+        // The library keeps a number's low 32 bits: 2^32 + 129 is 129 for it, 2^32 + 257 is 257.
+        {"2^32 + 129 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967425 begin_multipatch\n127 p\n")}, ""},
+        {"2^32 + 257 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967553 begin_multipatch\n0 p\n")},
+                                       "object 1: index line 2 puts drum key 0 at entry 256; the synthesiser has entries 0 to 255"},
+        {"drums after end_multipatch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\nend_multipatch\n35 p\n")}, ""},
+        {"drums after override_patch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
+        {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000))}, ""},
+        {"a line of 1001 bytes",       {patch_object(100, 10, 90), index_object(long_line)},
+                                       "object 1: index line 1 is longer than 1000 bytes"},
+        {"a byte outside ASCII",       {patch_object(100, 10, 90), index_object("1 caf\xc3\xa9\n")},
+                                       "object 1: index line 1 holds a byte that is not printable text"},
+        {"only the first index counts", {patch_object(100, 10, 90), index, index_object("257 begin_multipatch\n35 p\n")}, ""},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const Bytes bytes = datafile_bytes(t.objects);
+        EXPECT_EQ(check_patch_set(bytes.data(), bytes.size()), t.reason);
+    }
 }

@@ -41,3 +41,8 @@ std::string check_tune(const std::string &label, const unsigned char *tune, std:
 // "" when a PAT object is an instrument the synthesiser can load and play; otherwise what is
 // wrong with it, after `label`.
 std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size);
+
+// "" when the synthesiser's index text (the object named default_cfg in patches.dat) puts every
+// instrument and drum it names inside the synthesiser's table; otherwise what is wrong, after
+// `label`.
+std::string check_patch_index(const std::string &label, const unsigned char *text, std::size_t size);

@@ -7,8 +7,16 @@
 // event must be whole, in a track that starts with a one-byte delta time and ends with its
 // end-of-track event (ff 2f 00) exactly at the track's end: delta times and lengths of at most
 // four bytes, meta events and system exclusive messages within the track, tempo events of 3
-// bytes, channel messages with their data bytes (running status allowed). "" when whole;
-// `ticks` gets the track's length in ticks.
+// bytes, channel messages with their data bytes (running status allowed). The player ends a
+// track at its first ff 2f whatever follows, so one anywhere else would leave the ticks counted
+// here unplayed: a tune the player sees as 0 ticks long loops forever inside one timer call.
+// The synthesiser plays a note bent down by up to two semitones from a table that starts at
+// note 0, so notes 0 and 1 (about 8 Hz, below hearing) are refused on every channel but the
+// drums' (channel 10, which plays each key at one pitch). "" when whole; `ticks` gets the
+// track's length in ticks.
+constexpr unsigned char DRUM_CHANNEL = 9;   // channel 10, counted from 0
+constexpr unsigned char LOWEST_NOTE = 2;
+
 static std::string check_track(const unsigned char *track, std::size_t length, std::uint64_t &ticks)
 {
     ticks = 0;
@@ -48,7 +56,9 @@ static std::string check_track(const unsigned char *track, std::size_t length, s
                 return damaged;
             if (type == 0x51 && size != 3)
                 return "has a tempo event of " + std::to_string(size) + " bytes, not 3";
-            ended = type == 0x2f && size == 0;
+            if (type == 0x2f && (size != 0 || at + size != length))
+                return "has an end-of-track event that is not ff 2f 00 at the track's end";
+            ended = type == 0x2f;
             at += size;
         } else if (status == 0xf0 || status == 0xf7) {
             at += 1;
@@ -70,6 +80,10 @@ static std::string check_track(const unsigned char *track, std::size_t length, s
             for (std::size_t k = 0; k < data_bytes; k++)
                 if (track[at + k] & 0x80)
                     return damaged;
+            const bool note_on = (running & 0xf0) == 0x90 && track[at + 1] != 0;
+            if (note_on && (running & 0x0f) != DRUM_CHANNEL && track[at] < LOWEST_NOTE)
+                return "plays note " + std::to_string(track[at]) + ", below the synthesiser's lowest, " +
+                       std::to_string(LOWEST_NOTE);
             at += data_bytes;
         }
     }

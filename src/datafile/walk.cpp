@@ -6,6 +6,7 @@
 // own tools (the whole file, or each object) are unpacked here and their unpacked bytes walked
 // the same way.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ static constexpr std::uint32_t NOPACK_MAGIC = datafile_kind("slh.");
 static constexpr std::uint32_t PACK_MAGIC   = datafile_kind("slh!");
 static constexpr std::uint32_t ALL_MAGIC    = datafile_kind("ALL.");
 static constexpr std::uint32_t PROPERTY     = datafile_kind("prop");
+static constexpr std::uint32_t NAME_PROPERTY = datafile_kind("NAME");
 static constexpr std::uint32_t BITMAP_KIND  = datafile_kind("BMP ");
 static constexpr std::uint32_t MIDI_KIND    = datafile_kind("MIDI");
 static constexpr std::uint32_t SAMPLE_KIND  = datafile_kind("SAMP");
@@ -93,8 +95,17 @@ static std::string check_contents(const std::string &label, const Resource *want
                    ", found " + size_text(w, h);
         return "";
     }
-    if (kind == PALETTE_KIND)
-        return size == 256 * 4 ? "" : label + " should hold 256 colours";
+    if (kind == PALETTE_KIND) {
+        if (size != 256 * 4)
+            return label + " should hold 256 colours";
+        // Red, green and blue of 0 to 63 each: the library indexes 64-entry tables by them.
+        for (std::size_t colour = 0; colour < 256; colour++)
+            for (std::size_t c = 0; c < 3; c++)
+                if (contents[colour * 4 + c] > 63)
+                    return label + ": colour " + std::to_string(colour) + " has a component of " +
+                           std::to_string(contents[colour * 4 + c]) + ", above 63";
+        return "";
+    }
     if (kind == SAMPLE_KIND) {
         if (size < 8)
             return broken;
@@ -106,6 +117,9 @@ static std::string check_contents(const std::string &label, const Resource *want
         if ((bits != 8 && bits != 16) || length < 0 ||
             static_cast<std::size_t>(length) * channels * (bits / 8) != size - 8)
             return broken;
+        // The mixer reads a sample's first element before it looks at the length.
+        if (length == 0)
+            return label + " is a sample of no sound (length 0)";
         return "";
     }
     if (kind == MIDI_KIND)
@@ -122,7 +136,24 @@ struct Found {
     const unsigned char *contents;
     std::size_t size;
     std::size_t stored;   // bytes it takes in the file after its header
+    bool index;           // named default_cfg: the synthesiser's index
 };
+
+// The name the synthesiser looks its index up by. The library compares names without regard to
+// case, up to the first zero byte.
+static bool names_index(const unsigned char *name, std::size_t length)
+{
+    static const char INDEX_NAME[] = "default_cfg";
+    std::size_t k = 0;
+    for (; k < length && name[k] != 0; k++)
+        if (k >= sizeof INDEX_NAME - 1 || std::tolower(name[k]) != INDEX_NAME[k])
+            return false;
+    return k == sizeof INDEX_NAME - 1;
+}
+
+// The library reads a name into a 512-byte buffer on its stack, with its closing zero, when it
+// looks for an object by name (the synthesiser's index in patches.dat).
+constexpr std::int32_t MAX_NAME_BYTES = 511;
 
 // Reads an object's properties (name, origin, date and such, which the game has no use for),
 // then its kind, its stored and unpacked sizes (a negative unpacked size marks a packed object)
@@ -131,6 +162,7 @@ static std::string find_object(Reader &file, const std::string &label, Found &fo
                                std::vector<unsigned char> &unpacked, std::size_t &unpacked_total)
 {
     const std::string truncated = label + " is cut short: the file is truncated";
+    found.index = false;
     for (;;) {
         if (!file.has(4))
             return truncated;
@@ -140,10 +172,15 @@ static std::string find_object(Reader &file, const std::string &label, Found &fo
         }
         if (!file.has(8))
             return truncated;
-        file.u32();
+        const std::uint32_t property = file.u32();
         const std::int32_t length = file.s32();
         if (length < 0 || !file.has(static_cast<std::size_t>(length)))
             return truncated;
+        if (property == NAME_PROPERTY && length > MAX_NAME_BYTES)
+            return label + " has a name of " + std::to_string(length) + " bytes; the library takes at most " +
+                   std::to_string(MAX_NAME_BYTES);
+        if (property == NAME_PROPERTY && names_index(file.bytes + file.at, static_cast<std::size_t>(length)))
+            found.index = true;
         file.at += length;
     }
     if (!file.has(12))
@@ -181,6 +218,7 @@ struct FileRules {
     std::string (*check_object)(const std::string &label, std::int32_t n, const Found &found);
     std::uint32_t kind_needed;
     const char *without_kind;   // what is wrong with a file that holds none of it
+    bool needs_index;           // the synthesiser's index, whose text is checked too
 };
 
 // Walks the objects after the magic number, each against the file's rules.
@@ -195,13 +233,18 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
         return rules.label(std::max(count, 0)) + " is missing: the file holds " + std::to_string(count) + " objects";
 
     std::vector<unsigned char> unpacked;
-    bool kind_found = rules.kind_needed == 0;
+    bool kind_found = rules.kind_needed == 0, index_found = !rules.needs_index;
     for (std::int32_t n = 0; n < count; n++) {
         const std::string label = rules.label(n);
         Found found;
         std::string problem = find_object(file, label, found, unpacked, unpacked_total);
         if (problem.empty())
             problem = rules.check_object(label, n, found);
+        // The synthesiser reads the first object named default_cfg as its index.
+        if (problem.empty() && found.index && !index_found) {
+            problem = check_patch_index(label, found.contents, found.size);
+            index_found = true;
+        }
         if (!problem.empty())
             return problem;
         kind_found = kind_found || found.kind == rules.kind_needed;
@@ -209,27 +252,29 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
     }
     if (file.at != size)
         return "has " + std::to_string(size - file.at) + " bytes after its last object";
-    return kind_found ? "" : rules.without_kind;
+    if (!kind_found)
+        return rules.without_kind;
+    return index_found ? "" : "holds no index of its patches (an object named default_cfg)";
 }
 
 // The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
 // one stream after the magic number ("slh!").
-static std::string check_file(const std::vector<unsigned char> &bytes, const FileRules &rules)
+static std::string check_file(const unsigned char *bytes, std::size_t size, const FileRules &rules)
 {
-    if (bytes.size() < 12)
+    if (size < 12)
         return "is not a datafile (too short)";
-    if (bytes.size() > MAX_RESOURCE_BYTES)
+    if (size > MAX_RESOURCE_BYTES)
         return "is larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
-    Reader file{bytes.data(), bytes.size(), 0};
+    Reader file{bytes, size, 0};
     const std::uint32_t magic = file.u32();
     std::size_t unpacked_total = 0;
     if (magic == NOPACK_MAGIC)
-        return walk_objects(bytes.data() + 4, bytes.size() - 4, unpacked_total, rules);
+        return walk_objects(bytes + 4, size - 4, unpacked_total, rules);
     if (magic != PACK_MAGIC)
         return "is not a datafile";
     std::vector<unsigned char> unpacked;
     std::size_t used = 0;
-    if (!unpack_lzss(bytes.data() + 4, bytes.size() - 4, 0, MAX_RESOURCE_BYTES, unpacked, used))
+    if (!unpack_lzss(bytes + 4, size - 4, 0, MAX_RESOURCE_BYTES, unpacked, used))
         return "is packed and damaged, or unpacks to more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
     unpacked_total = unpacked.size();
     return walk_objects(unpacked.data(), unpacked.size(), unpacked_total, rules);
@@ -245,9 +290,9 @@ static std::string game_object(const std::string &label, std::int32_t n, const F
     return check_contents(label, want, found.kind, found.contents, found.size);
 }
 
-std::string check_datafile(const std::vector<unsigned char> &bytes)
+std::string check_datafile(const unsigned char *bytes, std::size_t size)
 {
-    return check_file(bytes, {RESOURCE_COUNT, object_label, game_object, 0, nullptr});
+    return check_file(bytes, size, {RESOURCE_COUNT, object_label, game_object, 0, nullptr, false});
 }
 
 // patches.dat: patches, and plain data such as the synthesiser's index of them.
@@ -263,11 +308,7 @@ static std::string patch_set_object(const std::string &label, std::int32_t, cons
     return check_contents(label, nullptr, found.kind, found.contents, found.size);
 }
 
-std::string check_patches(const char *path)
+std::string check_patch_set(const unsigned char *bytes, std::size_t size)
 {
-    std::vector<unsigned char> bytes;
-    std::string reason;
-    if (!read_file(path, bytes, reason))
-        return "cannot be read (" + reason + ")";
-    return check_file(bytes, {0, patch_label, patch_set_object, PATCH_KIND, "holds no patches"});
+    return check_file(bytes, size, {0, patch_label, patch_set_object, PATCH_KIND, "holds no patches", true});
 }
