@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 #include "datafile/datafile.h"
 #include "pieces/pieces.h"
@@ -50,18 +51,16 @@ static void on_close_button()
     close_requested = true;
 }
 
-// The whole file is read and walked before the library starts: a broken install is reported
+// The file is opened once and walked before the library starts: a broken install is reported
 // before a window opens, and the library, which trusts the file's sizes, never sees a bad one.
-// The bytes are freed on return, before the library reads the file again.
-static void check_resources()
+// The library later loads the very file that was walked, through its open descriptor, so a file
+// renamed over zumbla.dat meanwhile is never read.
+static CheckedFile check_resources()
 {
-    std::vector<unsigned char> bytes;
-    std::string reason;
-    if (!read_file(DATAFILE_NAME, bytes, reason))
-        fatal_error("%s: cannot be read (%s)", DATAFILE_NAME, reason.c_str());
-    const std::string problem = check_datafile(bytes);
-    if (!problem.empty())
-        fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    CheckedFile file = open_checked(DATAFILE_NAME, check_datafile);
+    if (!file.problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, file.problem.c_str());
+    return file;
 }
 
 int main()
@@ -72,7 +71,7 @@ int main()
     catch_closing_signals();
     filter_library_messages();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    check_resources();
+    const CheckedFile datafile = check_resources();
     end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.
@@ -108,9 +107,10 @@ int main()
     start_sound();
     end_if_asked_to_close();
 
-    DATAFILE *resources = load_datafile(DATAFILE_NAME);
+    DATAFILE *resources = load_datafile(datafile.library_path.c_str());
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);
+    close(datafile.fd);
     end_if_asked_to_close();
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
