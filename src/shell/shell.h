@@ -30,7 +30,3 @@ std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
 // without music or without any sound; never fails.
 void start_sound();
-
-// Why the music synthesiser's instruments at `path` cannot be used, or "" when they can:
-// none found (an empty path), not a regular file, or what check_patches finds wrong with it.
-std::string patches_problem(const std::string &path);

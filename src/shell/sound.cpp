@@ -2,13 +2,16 @@
 // Sound is welcome but not needed: without a device the game plays silently, and without
 // usable instruments (patches.dat) it plays with sound effects and no music, after one line
 // on stderr that says why.
+// The synthesiser would look for its instruments itself and read them unchecked, so the game
+// looks in the same places in the same order, opens the set it finds once, checks it, and
+// names that open file to the library; the library never searches.
 #include <allegro.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "datafile/datafile.h"
@@ -19,55 +22,75 @@ static const char *library_reason()
     return allegro_error[0] ? allegro_error : "the library gave no reason";
 }
 
-// Where the synthesiser looks for its instruments, by the library's rules: the [sound] patches
-// setting of allegro.cfg, else default.cfg or patches.dat in the program's folder, in the
-// folders named by $ALLEGRO and $ULTRASND, and the library's usual places. "" when none is found.
-static std::string find_patches()
+// The instrument set at the first place the synthesiser would take, opened and checked; its
+// `problem` says why there is none to use.
+static CheckedFile find_patches()
 {
-    if (const char *named = get_config_string("sound", "patches", nullptr))
-        return named;
-    char path[1024];
-    for (const char *name : {"default.cfg", "patches.dat"}) {
-        if (find_allegro_resource(path, name, nullptr, nullptr, nullptr, "ULTRASND", nullptr, sizeof path) == 0)
-            return path;
+    char program[1024];
+    get_executable_name(program, sizeof program);
+    std::string program_dir = program;
+    program_dir.erase(program_dir.rfind('/') + 1);
+    const char *named = get_config_string("sound", "patches", nullptr);
+    for (const InstrumentPlace &place :
+         instrument_places(named, program_dir, std::getenv("ALLEGRO"), std::getenv("ULTRADIR"), std::getenv("HOME"))) {
+        struct stat about;
+        if (stat(place.path.c_str(), &about) != 0 || (!place.datafile && S_ISDIR(about.st_mode)))
+            continue;
+        if (!place.datafile)
+            return {-1, "", place.path + ": an instrument index outside a datafile, which the game cannot check"};
+        CheckedFile found = open_checked(place.path.c_str(), check_patch_set);
+        if (!found.problem.empty())
+            found.problem = place.path + ": " + found.problem;
+        return found;
     }
-    return "";
+    return {-1, "", "no patches.dat found"};
 }
 
-std::string patches_problem(const std::string &path)
+// The library takes a datafile of instruments only by a name ending in .dat, so the open file
+// is named to it through a link in a folder of the game's own (readable by this user alone),
+// removed again once the instruments are loaded.
+static bool install_with_patches(const CheckedFile &patches, std::string &problem)
 {
-    if (path.empty())
-        return "no patches.dat found";
-    struct stat about;
-    if (stat(path.c_str(), &about) != 0)
-        return path + ": " + std::strerror(errno);
-    if (S_ISDIR(about.st_mode))
-        return "";   // a folder of instrument files, which the library reads itself
-    // The library would open a FIFO and wait for a writer that never comes.
-    if (!S_ISREG(about.st_mode))
-        return path + ": not a regular file";
-    const std::string ending = ".dat";
-    if (path.size() < ending.size() || path.compare(path.size() - ending.size(), ending.size(), ending) != 0)
-        return "";   // an instrument index in the library's own text format
-    const std::string problem = check_patches(path.c_str());
-    return problem.empty() ? "" : path + ": " + problem;
+    char folder[] = "/tmp/brikovane-XXXXXX";
+    if (!mkdtemp(folder)) {
+        problem = "cannot make a folder for the instruments' link";
+        return false;
+    }
+    const std::string link = std::string(folder) + "/patches.dat";
+    bool installed = false;
+    if (symlink(patches.library_path.c_str(), link.c_str()) != 0) {
+        problem = "cannot link the instruments";
+    } else {
+        // An override, unlike a setting, is never written back to allegro.cfg.
+        const std::string setting = "[sound]\npatches = " + link + "\n";
+        override_config_data(setting.c_str(), static_cast<int>(setting.size()));
+        allegro_error[0] = '\0';
+        if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
+            problem = library_reason();
+        } else if (load_midi_patches() != 0) {
+            problem = "its instruments could not be loaded";
+            remove_sound();
+        } else {
+            // Every instrument is in memory now, once: the synthesiser opens its file again
+            // only for instruments it has not loaded.
+            installed = true;
+        }
+        override_config_data("", 0);
+        unlink(link.c_str());
+    }
+    rmdir(folder);
+    return installed;
 }
 
 void start_sound()
 {
-    std::string no_music = patches_problem(find_patches());
-    if (no_music.empty()) {
-        allegro_error[0] = '\0';
-        if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
-            no_music = library_reason();
-        } else if (load_midi_patches() != 0) {
-            no_music = "its instruments could not be loaded";
-            remove_sound();
-        } else {
-            // Every instrument is in memory now, once: the synthesiser would otherwise open
-            // its file again for every tune it starts, and never close it.
+    const CheckedFile patches = find_patches();
+    std::string no_music = patches.problem;
+    if (patches.fd >= 0) {
+        const bool installed = install_with_patches(patches, no_music);
+        close(patches.fd);
+        if (installed)
             return;
-        }
     }
     // Autodetection settles for no device at all when none answers: that is no sound.
     allegro_error[0] = '\0';
