@@ -1,7 +1,9 @@
-// datafile_check_test.cpp -- the walk over zumbla.dat's bytes that runs before the library
-// loads it: good files pass, and every broken file names its first bad object.
+// datafile_check_test.cpp -- the walks that run before the library loads zumbla.dat and the
+// instrument set: good files pass, every broken file names its first bad object, the library is
+// handed the very file walked, and the instruments are looked for where the synthesiser looks.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -476,5 +478,87 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         SCOPED_TRACE(t.what);
         const Bytes bytes = datafile_bytes(t.objects);
         EXPECT_EQ(check_patch_set(bytes.data(), bytes.size()), t.reason);
+    }
+}
+
+static int open_descriptors()
+{
+    int count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (readdir(fds))
+            count++;
+        closedir(fds);
+    }
+    return count;
+}
+
+// The library is handed the file that was walked, by its open descriptor: a file renamed over
+// the name afterwards is never what it reads. A refused file is closed again.
+TEST(open_checked, the_library_reads_the_walked_file_whatever_is_renamed_over_it)
+{
+    const std::string dir = testing::TempDir() + "brikovane-open-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string path = dir + "/zumbla.dat", other = dir + "/other.dat";
+    const Bytes good = datafile_bytes(valid_objects());
+    const Bytes refused = Bytes(good.begin(), good.begin() + 100);
+    write_bytes(path, good);
+
+    const int before = open_descriptors();
+    const CheckedFile file = open_checked(path.c_str(), check_datafile);
+    ASSERT_EQ(file.problem, "");
+    ASSERT_GE(file.fd, 0);
+    EXPECT_EQ(file.library_path, "/proc/self/fd/" + std::to_string(file.fd));
+    write_bytes(other, refused);
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(read_bytes(file.library_path), good);
+    EXPECT_EQ(read_bytes(path), refused);
+    close(file.fd);
+
+    const CheckedFile second = open_checked(path.c_str(), check_datafile);
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(second.problem, "object 0 (BLOCK_O) is cut short: the file is truncated");
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);   // with no writer: opening it must not wait
+    EXPECT_EQ(open_checked(path.c_str(), check_datafile).problem, "cannot be read (not a regular file)");
+    write_bytes(other, Bytes{});
+    EXPECT_EQ(open_checked(other.c_str(), check_datafile).problem, "is not a datafile (too short)");
+    EXPECT_EQ(open_descriptors(), before);
+    unlink(path.c_str());
+    unlink(other.c_str());
+    rmdir(dir.c_str());
+}
+
+// The synthesiser's own search: allegro.cfg's [sound] patches, else the program's folder,
+// $ALLEGRO, $ULTRADIR (each: patches.dat, default.cfg, midi/default.cfg), then the system's
+// places for a patches.dat.
+TEST(instrument_places, follow_the_synthesisers_order)
+{
+    auto listed = [](const std::vector<InstrumentPlace> &places) {
+        std::string text;
+        for (const InstrumentPlace &p : places)
+            text += (p.datafile ? "dat " : "text ") + p.path + "\n";
+        return text;
+    };
+    const std::string system = "dat /home/me/patches.dat\ndat /etc/patches.dat\n"
+                               "dat /usr/share/allegro/patches.dat\ndat /usr/local/share/allegro/patches.dat\n";
+    const struct { const char *what; const char *named, *allegro, *ultradir; std::string places; } CASES[] = {
+        {"nothing set", nullptr, nullptr, nullptr,
+         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
+        {"$ALLEGRO and $ULTRADIR", nullptr, "/a", "/u/",
+         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n"
+         "dat /a/patches.dat\ntext /a/default.cfg\ntext /a/midi/default.cfg\n"
+         "dat /u/patches.dat\ntext /u/default.cfg\ntext /u/midi/default.cfg\n" + system},
+        {"an empty setting counts as none", "", nullptr, nullptr,
+         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
+        {"a folder named", "/sets/", "/a", nullptr,
+         "dat /sets/patches.dat\ntext /sets/default.cfg\ntext /sets/midi/default.cfg\n"},
+        {"a datafile named", "/sets/GM.DAT", nullptr, nullptr, "dat /sets/GM.DAT\n"},
+        {"a text index named", "/sets/gm.cfg", nullptr, nullptr, "text /sets/gm.cfg\n"},
+        {"an object named", "/sets/gm.dat#index", nullptr, nullptr, "text /sets/gm.dat#index\n"},
+        {"a bare name", "gm.dat", nullptr, nullptr, "text gm.dat\n"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(listed(instrument_places(t.named, "/games/", t.allegro, t.ultradir, "/home/me")), t.places);
     }
 }

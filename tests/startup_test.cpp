@@ -242,7 +242,7 @@ TEST(startup, broken_instruments_cost_the_music_only)
         {"empty", &empty, false, "patches.dat: is not a datafile (too short)"},
         {"cut", &cut, false, "is cut short: the file is truncated"},
         {"random", &random, false, "patches.dat: is not a datafile"},
-        {"a FIFO", nullptr, true, "patches.dat: not a regular file"},
+        {"a FIFO", nullptr, true, "patches.dat: cannot be read (not a regular file)"},
     };
     XServer server;
     ASSERT_EQ(start_x_server(server), "");

@@ -1,0 +1,229 @@
+// accepted_files_test.cpp -- the real game over files that once hung or crashed it with music on:
+// each is either refused with one line naming the file and its fault, or plays (the title shows
+// and the close button ends the game with status 0). The instruments are found where the
+// library's synthesiser looks, and a broken set there costs the music only.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "datafile_bytes.h"
+#include "run_program.h"
+
+namespace {
+
+// A plain datafile's objects as the dat tool stores them: each one's properties, then its kind,
+// sizes and contents. Enough to change an object of the built files.
+struct Stored { std::size_t start, end; std::string name; };
+
+std::uint32_t get32(const Bytes &b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+std::vector<Stored> stored_objects(const Bytes &file)
+{
+    std::vector<Stored> objects;
+    std::size_t at = 12;
+    for (std::uint32_t n = 0; n < get32(file, 8); n++) {
+        Stored o{at, 0, ""};
+        while (get32(file, at) == kind("prop")) {
+            const std::uint32_t length = get32(file, at + 8);
+            if (get32(file, at + 4) == kind("NAME"))
+                o.name.assign(file.begin() + std::ptrdiff_t(at + 12), file.begin() + std::ptrdiff_t(at + 12 + length));
+            at += 12 + length;
+        }
+        at += 12 + get32(file, at + 4);
+        o.end = at;
+        objects.push_back(o);
+    }
+    return objects;
+}
+
+// The file with object `n` stored again as `object`, its name and all.
+Bytes with_object(const Bytes &file, std::size_t n, const Object &object)
+{
+    const Stored o = stored_objects(file).at(n);
+    Bytes one = datafile_bytes({object});
+    Bytes out(file.begin(), file.begin() + std::ptrdiff_t(o.start));
+    out.insert(out.end(), one.begin() + 12, one.end());
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(o.end), file.end());
+    return out;
+}
+
+// The object of the built file named `name`, by number.
+std::size_t object_named(const Bytes &file, const std::string &name)
+{
+    const auto objects = stored_objects(file);
+    for (std::size_t n = 0; n < objects.size(); n++)
+        if (objects[n].name == name)
+            return n;
+    ADD_FAILURE() << "no object named " << name;
+    return 0;
+}
+
+Bytes contents_of(const Bytes &file, std::size_t n)
+{
+    const Stored o = stored_objects(file).at(n);
+    std::size_t at = o.start;
+    while (get32(file, at) == kind("prop"))
+        at += 12 + get32(file, at + 8);
+    return Bytes(file.begin() + std::ptrdiff_t(at + 12), file.begin() + std::ptrdiff_t(o.end));
+}
+
+int count_lines(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The game copied into `dir` beside the files, as the library looks for instruments in the
+// program's folder.
+std::string game_in(const std::string &dir)
+{
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane");
+    chmod((dir + "/brikovane").c_str(), 0755);
+    return dir + "/brikovane";
+}
+
+// Starts the game in `dir` on `server`, waits for the title and presses the close button.
+ProgramResult play_until_closed(const XServer &server, const std::string &dir, std::vector<std::string> env)
+{
+    set_variable(env, "DISPLAY", server.display.c_str());
+    Running game = start_program(game_in(dir), dir, env);
+    Observer *observer = watch_for_title(server, game, 30);
+    EXPECT_TRUE(observer) << "no title";
+    if (observer)
+        press_close_button(observer);
+    ProgramResult result{false, -1, ""};
+    EXPECT_TRUE(wait_program(game, 20, result)) << "the close button was not answered";
+    kill_program(game);
+    close_observer(observer);
+    return result;
+}
+
+}
+
+TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    ASSERT_FALSE(built.empty());
+    Object long_name{kind("BMP "), contents_of(built, BLOCK_O), std::string(20000, 'n')};
+    Bytes palette = contents_of(built, GAME_PAL);
+    palette[4 * 7 + 1] = 255;
+    Bytes silence = contents_of(built, SND_LAND);
+    silence.resize(8);
+    std::fill(silence.begin() + 4, silence.end(), 0);
+    const struct { const char *what; Bytes file; std::string message; } CASES[] = {
+        {"a title tune that the player sees as 0 ticks",
+         with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track({0x00, 0xff, 0x2f, 0x00, 0x60, 0xff, 0x2f, 0x00})}),
+         "object 8 (MUSIC_TITLE): track 0 has an end-of-track event that is not ff 2f 00 at the track's end"},
+        {"note 0 bent down",
+         with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x00, 0x40,
+                                                                         0x60, 0x80, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00})}),
+         "object 8 (MUSIC_TITLE): track 0 plays note 0, below the synthesiser's lowest, 2"},
+        {"a name of 20000 bytes", with_object(built, BLOCK_O, long_name),
+         "object 0 (BLOCK_O) has a name of 20000 bytes; the library takes at most 511"},
+        {"a palette component of 255", with_object(built, GAME_PAL, {kind("PAL "), palette}),
+         "object 14 (GAME_PAL): colour 7 has a component of 255, above 63"},
+        {"a landing sound of length 0", with_object(built, SND_LAND, {kind("SAMP"), silence}),
+         "object 2 (SND_LAND) is a sample of no sound (length 0)"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir();
+        write_bytes(dir + "/zumbla.dat", t.file);
+        copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat");
+        // Refused before any window opens: no display is needed, and a game that took the file
+        // and hung could not hold the test up.
+        std::vector<std::string> env = game_environment(dir);
+        set_variable(env, "DISPLAY", nullptr);
+        const ProgramResult result = run_program(dir, env);
+        EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "brikovane: zumbla.dat: " + t.message + "\n");
+        remove_dir(dir);
+    }
+}
+
+TEST(accepted_files, tunes_at_the_edges_of_what_is_taken_play)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    // Note 2 under the deepest bend (two semitones down) sounds as note 0, the synthesiser's
+    // lowest; a drum on key 0 plays at one pitch.
+    const Bytes deepest = tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x02, 0x40, 0x00, 0x99, 0x00, 0x40,
+                                           0x60, 0x80, 0x02, 0x40, 0x00, 0x89, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00});
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    const std::string dir = make_temp_dir();
+    write_bytes(dir + "/zumbla.dat", with_object(built, MUSIC_TITLE, {kind("MIDI"), deepest, "MUSIC_TITLE"}));
+    copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat");
+    const ProgramResult result = play_until_closed(server, dir, game_environment(dir));
+    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+    EXPECT_EQ(result.err, "");
+    remove_dir(dir);
+    stop_x_server(server);
+}
+
+// Where the synthesiser would look (its own order: the program's folder, then $ALLEGRO, then
+// $ULTRADIR; in each, patches.dat before a text index default.cfg), a broken instrument set
+// costs the music, named in one line; the game plays on.
+TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_music)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
+    ASSERT_FALSE(built.empty());
+    const std::size_t index = object_named(built, "default_cfg");
+    const std::size_t first_patch = index == 0 ? 1 : 0;
+    Object long_named{kind("PAT "), contents_of(built, first_patch), std::string(20000, 'p')};
+    const Bytes drums_past_the_table =
+        with_object(built, index, {kind("DATA"), Bytes{'2', '5', '7', ' ', 'b', 'e', 'g', 'i', 'n', '_', 'm', 'u', 'l',
+                                                       't', 'i', 'p', 'a', 't', 'c', 'h', '\n', '3', '5', ' ', 'p', '\n'},
+                                   "default_cfg"});
+    const Bytes damaged(built.begin(), built.begin() + std::ptrdiff_t(built.size() / 3));
+    const std::string one_line_index = "1 piano.pat\n";
+
+    enum Where { BESIDE, ULTRADIR };
+    const struct { const char *what; const Bytes *patches; Where where; bool text_index; std::string reason; } CASES[] = {
+        {"a patch name of 20000 bytes", nullptr, BESIDE, false,
+         "patches.dat: object " + std::to_string(first_patch) + " has a name of 20000 bytes; the library takes at most 511"},
+        {"drums put past the table", &drums_past_the_table, BESIDE, false,
+         "patches.dat: object " + std::to_string(index) + ": index line 2 puts drum key 35 at entry 291; "
+         "the synthesiser has entries 0 to 255"},
+        // The library takes patches.dat before default.cfg in the same folder.
+        {"a damaged patches.dat beside a one-line default.cfg", &damaged, BESIDE, true,
+         "patches.dat: object "},
+        {"a one-line default.cfg alone", nullptr, BESIDE, true,
+         "default.cfg: an instrument index outside a datafile, which the game cannot check"},
+        {"a damaged patches.dat in $ULTRADIR", &damaged, ULTRADIR, false, "patches.dat: object "},
+    };
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir();
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+        std::vector<std::string> env = game_environment(dir);
+        std::string folder = dir;
+        if (t.where == ULTRADIR) {
+            folder = dir + "/ultra";
+            mkdir(folder.c_str(), 0755);
+            set_variable(env, "ULTRADIR", folder.c_str());
+        }
+        if (t.patches)
+            write_bytes(folder + "/patches.dat", *t.patches);
+        else if (std::strstr(t.what, "20000"))
+            write_bytes(folder + "/patches.dat", with_object(built, first_patch, long_named));
+        if (t.text_index)
+            write_bytes(folder + "/default.cfg", Bytes(one_line_index.begin(), one_line_index.end()));
+        const ProgramResult result = play_until_closed(server, dir, env);
+        EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+        EXPECT_EQ(count_lines(result.err), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("brikovane: no music (" + folder + "/", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(t.reason), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("); playing without music\n"), std::string::npos) << result.err;
+        remove_dir(dir);
+    }
+    stop_x_server(server);
+}
