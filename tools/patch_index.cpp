@@ -3,15 +3,87 @@
 // The library's index differs from freepats' (timidity's): instruments are numbered 1 to 128
 // (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
 // pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
-// index it is given, so the index made here names every patch by its path from there.
+// index it is given, so the index made here names every patch by its path from there; a patch
+// with a ping-pong loop is named by a copy made there with the loop unrolled.
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "assets.h"
+
+// The GF1 patch's fields that a loop's unrolling changes, little-endian: the whole file's,
+// the instrument's and the layer's data sizes in the headers, the layer's count of sounds; in
+// each sound's 96-byte header, its length, loop start and end in bytes and its mode bits (1:
+// 16-bit, 8: ping-pong).
+constexpr std::size_t PATCH_DATA_SIZE = 89, INSTRUMENT_SIZE = 129 + 18, LAYER_SIZE = 129 + 63 + 2,
+                      LAYER_SOUNDS = 129 + 63 + 6, FIRST_SOUND = 129 + 63 + 47, SOUND_HEADER = 96;
+
+static std::uint32_t get_le32(const std::string &b, std::size_t at)
+{
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+static void set_le32(std::string &b, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        b[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
+// mixing buffer, so the game's check refuses it. The same sound, to within a sample at each
+// turn, as a forward loop: the loop forward, then back without its two end samples.
+// Returns the patch's path from `index_dir`: the freepats file itself when it has no ping-pong
+// loop, otherwise a copy written there with each such loop unrolled.
+static std::string patch_with_forward_loops(const std::filesystem::path &patch, const std::string &index_dir)
+{
+    std::ifstream in(patch, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in)
+        fail("cannot read " + patch.string());
+    if (bytes.size() < FIRST_SOUND)
+        fail(patch.string() + " is not a patch");
+    std::string out = bytes.substr(0, FIRST_SOUND);
+    std::size_t at = FIRST_SOUND;
+    std::uint32_t grown = 0;
+    for (int k = 0; k < std::uint8_t(bytes[LAYER_SOUNDS]); k++) {
+        if (bytes.size() - at < SOUND_HEADER)
+            fail(patch.string() + " is a damaged patch");
+        std::string header = bytes.substr(at, SOUND_HEADER);
+        const std::uint32_t length = get_le32(header, 8), start = get_le32(header, 12), end = get_le32(header, 16);
+        const std::size_t unit = (header[55] & 1) ? 2 : 1;
+        if (length > bytes.size() - at - SOUND_HEADER || start > end || end > length)
+            fail(patch.string() + " is a damaged patch");
+        const std::string data = bytes.substr(at + SOUND_HEADER, length);
+        at += SOUND_HEADER + length;
+        if ((header[55] & 8) && (start % unit || end % unit))
+            fail(patch.string() + " has a 16-bit loop that starts or ends inside a sample");
+        if (!(header[55] & 8) || end - start < 3 * unit) {
+            out += header + data;
+            continue;
+        }
+        std::string back;   // end - 2 down to start + 1, unit by unit
+        for (std::size_t u = end - 2 * unit; u > start; u -= unit)
+            back += data.substr(u, unit);
+        header[55] = static_cast<char>(header[55] & ~8);
+        set_le32(header, 8, length + std::uint32_t(back.size()));
+        set_le32(header, 16, end + std::uint32_t(back.size()));
+        out += header + data.substr(0, end) + back + data.substr(end);
+        grown += std::uint32_t(back.size());
+    }
+    if (at != bytes.size())
+        fail(patch.string() + " is a damaged patch");
+    if (grown == 0)
+        return std::filesystem::relative(patch, index_dir).string();
+    for (const std::size_t field : {PATCH_DATA_SIZE, INSTRUMENT_SIZE, LAYER_SIZE})
+        set_le32(out, field, get_le32(out, field) + grown);
+    const std::string copy = "forward-" + patch.filename().string();
+    std::ofstream(std::filesystem::path(index_dir) / copy, std::ios::binary) << out;
+    return copy;
+}
 
 PatchIndex make_patch_index(const std::string &from, const std::string &index_dir)
 {
@@ -36,7 +108,7 @@ PatchIndex make_patch_index(const std::string &from, const std::string &index_di
             if (dir.empty())
                 fail(from + " names patches before its dir line");
             const std::filesystem::path patch = std::filesystem::path(dir) / second;
-            const std::string where = std::filesystem::relative(patch, index_dir).string();
+            const std::string where = patch_with_forward_loops(patch, index_dir);
             const int number = std::atoi(first.c_str());
             if (section == INSTRUMENTS && number >= 0 && number < 128) {
                 instruments += std::to_string(number + 1) + " " + where + "\n";

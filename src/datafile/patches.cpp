@@ -55,6 +55,10 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
             return sound + " has no sound (length 0)";
         if (root == 0)
             return sound + " has a root frequency of 0";
+        // The mixer checks a turned ping-pong loop against the end it left until the next
+        // mixing buffer, however far that takes it; a backward sound starts at its own end.
+        if (mode & 8)
+            return sound + " has a ping-pong loop, which the mixer plays past the loop's ends";
         if (mode & 16)
             return sound + " plays backward, which the mixer reads past the sound's start";
         const bool looped = (mode & (4 | 8)) && loop_start / step < loop_end / step;
