@@ -433,6 +433,11 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         {"a 16-bit sound of 1 byte",   {patch_object(1, 0, 0, 1), index}, "object 0: sound 0 has no sound (length 0)"},
         {"a 16-bit sound of 2 bytes",  {patch_object(2, 0, 0, 1), index}, ""},
         {"a root frequency of 0",      {patch_object(100, 10, 90, 4, 0), index}, "object 0: sound 0 has a root frequency of 0"},
+        {"a pitch scaling of 1025/1024", {[] { Object o = patch_object(100, 10, 90); o.data[129 + 63 + 47 + 58] = 0x01;
+                                              o.data[129 + 63 + 47 + 59] = 0x04; return o; }(), index},
+                                       "object 0: sound 0 scales its pitch by 1025/1024; the synthesiser takes up to 1024"},
+        {"a pitch scaling of 1024/1024", {[] { Object o = patch_object(100, 10, 90); o.data[129 + 63 + 47 + 59] = 0x04;
+                                              return o; }(), index}, ""},
         {"a loop of 65 samples",       {patch_object(100, 10, 75), index},
                                        "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
         {"a 16-bit loop of 65 samples", {patch_object(200, 20, 150, 1 | 4), index},

@@ -17,8 +17,8 @@ constexpr std::uint32_t SHORTEST_LOOP = 66;
 // a 63-byte instrument header, a 47-byte layer header whose byte 6 counts the samples, then
 // each sample as a 96-byte header followed by its data: its length in bytes at 8, its loop's
 // start and end at 12 and 16, its root frequency at 30 (the pitch it sounds at, in mHz, which
-// the synth divides by) and its mode bits at 55 (1: 16-bit, 4: looped, 8: ping-pong, 16:
-// backward). The synth plays the loop from inside the data. Only GF1PATCH110 is loaded: an
+// the synth divides by), its mode bits at 55 (1: 16-bit, 4: looped, 8: ping-pong, 16:
+// backward) and its pitch scaling factor at 58 (1024 for none). The synth plays the loop from inside the data. Only GF1PATCH110 is loaded: an
 // older patch would go silently missing.
 std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size)
 {
@@ -44,6 +44,7 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
         const std::uint32_t length = le32(at + 8), loop_start = le32(at + 12), loop_end = le32(at + 16);
         const std::uint32_t root = le32(at + 30);
         const unsigned char mode = patch[at + 55];
+        const std::uint32_t scale_factor = patch[at + 58] | patch[at + 59] << 8;
         at += SAMPLE_HEADER;
         if (length > size - at || loop_start > loop_end || loop_end > length)
             return label + " is a damaged patch";
@@ -55,6 +56,10 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
             return sound + " has no sound (length 0)";
         if (root == 0)
             return sound + " has a root frequency of 0";
+        // A pitch scaled by more than 1024/1024 can take a frequency that has wrapped below
+        // zero past the largest the synth's conversion from floating point holds.
+        if (scale_factor > 1024)
+            return sound + " scales its pitch by " + std::to_string(scale_factor) + "/1024; the synthesiser takes up to 1024";
         // The mixer checks a turned ping-pong loop against the end it left until the next
         // mixing buffer, however far that takes it; a backward sound starts at its own end.
         if (mode & 8)
