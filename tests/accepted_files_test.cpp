@@ -227,3 +227,50 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
     }
     stop_x_server(server);
 }
+
+// A refused file renamed over zumbla.dat or patches.dat at once after the start: the game read
+// one file or the other whole, so it either refuses in one line or plays with the file it
+// checked; it never loads what it did not check.
+TEST(accepted_files, a_file_renamed_over_at_start_is_never_read_unchecked)
+{
+    const Bytes datafile = read_bytes(BUILD_DIR "/zumbla.dat");
+    const Bytes patches = read_bytes(BUILD_DIR "/patches.dat");
+    const Bytes broken_datafile(datafile.begin(), datafile.begin() + std::ptrdiff_t(datafile.size() / 2));
+    const Bytes broken_patches = with_object(patches, object_named(patches, "default_cfg"),
+                                             {kind("DATA"), Bytes{'3', '0', '0', ' ', 'b', 'e', 'g', 'i', 'n', '_', 'm', 'u',
+                                                                  'l', 't', 'i', 'p', 'a', 't', 'c', 'h', '\n', '0', ' ',
+                                                                  'p', '\n'}, "default_cfg"});
+    XServer server;
+    ASSERT_EQ(start_x_server(server), "");
+    for (int start = 0; start < 10; start++) {
+        const bool datafile_swapped = start % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "start " << start << (datafile_swapped ? ", zumbla.dat" : ", patches.dat"));
+        const std::string dir = make_temp_dir();
+        write_bytes(dir + "/zumbla.dat", datafile);
+        write_bytes(dir + "/patches.dat", patches);
+        write_bytes(dir + "/broken.dat", datafile_swapped ? broken_datafile : broken_patches);
+        std::vector<std::string> env = game_environment(dir);
+        set_variable(env, "DISPLAY", server.display.c_str());
+        Running game = start_program(game_in(dir), dir, env);
+        rename((dir + "/broken.dat").c_str(), (dir + (datafile_swapped ? "/zumbla.dat" : "/patches.dat")).c_str());
+        Observer *observer = watch_for_title(server, game, 30);
+        if (observer)
+            press_close_button(observer);
+        ProgramResult result{false, -1, ""};
+        EXPECT_TRUE(wait_program(game, 20, result));
+        kill_program(game);
+        close_observer(observer);
+        EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
+        if (observer) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: object ") == 0)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
+        }
+        EXPECT_LE(count_lines(result.err), 1) << result.err;
+        remove_dir(dir);
+    }
+    stop_x_server(server);
+}
