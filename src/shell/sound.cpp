@@ -33,8 +33,9 @@ static CheckedFile find_patches()
     const char *named = get_config_string("sound", "patches", nullptr);
     for (const InstrumentPlace &place :
          instrument_places(named, program_dir, std::getenv("ALLEGRO"), std::getenv("ULTRADIR"), std::getenv("HOME"))) {
+        // A folder is no instrument set to the library either: it looks on.
         struct stat about;
-        if (stat(place.path.c_str(), &about) != 0 || (!place.datafile && S_ISDIR(about.st_mode)))
+        if (stat(place.path.c_str(), &about) != 0 || S_ISDIR(about.st_mode))
             continue;
         if (!place.datafile)
             return {-1, "", place.path + ": an instrument index outside a datafile, which the game cannot check"};
