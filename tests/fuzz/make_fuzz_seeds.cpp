@@ -89,10 +89,11 @@ int main(int argc, char **argv)
     write_bytes(seeds + "/smallest.dat", datafile_bytes(valid_objects()));
 
     Bytes wave, wave16, hit;
-    for (int k = 0; k < 32; k++)
-        wave.push_back(static_cast<unsigned char>(k < 16 ? k * 16 : (32 - k) * 16) ^ 0x80);   // signed triangle
-    for (int k = 0; k < 16; k++)
-        put_le(wave16, std::uint32_t(k < 8 ? k * 4000 : (16 - k) * 4000), 2);
+    // Loops of 128 samples: the mixer steps up to 65 samples at a time, so shorter loops are refused.
+    for (int k = 0; k < 128; k++)
+        wave.push_back(static_cast<unsigned char>(k < 64 ? k * 4 : (128 - k) * 4) ^ 0x80);   // signed triangle
+    for (int k = 0; k < 128; k++)
+        put_le(wave16, std::uint32_t(k < 64 ? k * 500 : (128 - k) * 500), 2);
     for (int k = 0; k < 24; k++)
         hit.push_back(static_cast<unsigned char>((k % 3 ? 100 : -100) * (24 - k) / 24));
     write_bytes(instruments + "/wave.pat", gf1_patch(wave, 4 | 32, 261626));
