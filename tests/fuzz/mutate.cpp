@@ -635,7 +635,15 @@ struct Mutator {
     void file(Datafile &f)
     {
         const std::size_t n = f.objects.size();
-        const std::uint32_t k = below(std::uint32_t(n));
+        std::uint32_t k = below(std::uint32_t(n));
+        // Pictures are most of zumbla.dat's objects but the least of what the library reads
+        // with care: half the time one of the others is taken.
+        std::vector<std::uint32_t> others;
+        for (std::uint32_t j = 0; j < n; j++)
+            if (f.objects[j].kind != id("BMP "))
+                others.push_back(j);
+        if (!others.empty() && one_in(2))
+            k = others[below(std::uint32_t(others.size()))];
         switch (below(20)) {
         case 0: f.objects[k].kind = pick({id("BMP "), id("MIDI"), id("SAMP"), id("PAL "), id("PAT "), id("DATA"),
                                           id("FONT"), id("FILE"), id("RLE ")}); break;
