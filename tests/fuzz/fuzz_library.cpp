@@ -169,10 +169,3 @@ std::string write_memory_file(const char *name, const std::uint8_t *data, std::s
         finding("cannot write the input to /dev/shm");
     return path;
 }
-
-// The library's synthesiser opens its patch set to load the instruments and never closes it:
-// once in the game, at every input in the patch set's fuzzer. That one leak is known.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:digmid_load_patches\n";
-}
