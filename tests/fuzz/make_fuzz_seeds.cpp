@@ -1,5 +1,6 @@
 // make_fuzz_seeds.cpp -- the fuzzers' starting inputs, all a few kilobytes: the smallest
-// zumbla.dat the fuzz build's check accepts (pictures at a twentieth of their size), with tunes
+// zumbla.dat the fuzz build's check accepts (pictures at a twentieth of their size, 8-bit, and
+// 24-bit in the smallest of all), with tunes
 // that play both instruments, the drums, pitch bends and tempo changes, plain, packed object by
 // object and packed whole; and the instruments for pat2dat to make the smallest patches.dat from:
 // three short GF1 patches (a looped 8-bit wave, a ping-pong 16-bit wave, a one-shot drum) and
@@ -79,7 +80,15 @@ int main(int argc, char **argv)
     }
     const std::string seeds = argv[1], instruments = argv[2];
 
+    // Pictures of 8-bit pixels, a third the bytes of 24-bit ones: a 4 KB file.
     std::vector<Object> objects = valid_objects();
+    for (Object &o : objects) {
+        if (o.kind == kind("BMP ")) {
+            const std::size_t pixels = (o.data.size() - 6) / 3;
+            o.data[1] = 8;
+            o.data.resize(6 + pixels);
+        }
+    }
     for (int tune : {MUSIC_GAME, MUSIC_TITLE, MUSIC_GAMEOVER})
         objects[tune].data = rich_tune();
     const Bytes plain = datafile_bytes(objects);
