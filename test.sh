@@ -12,9 +12,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIKOVANE_BENCH=ON >/dev
 cmake --build build -j "$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRIKOVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-# The datafile path under clang's libFuzzer: only the fuzzer and its seeds are built there.
+# zumbla.dat and patches.dat under clang's libFuzzer, through the check into the library built
+# from its Debian source with the sanitizers (kept in build-fuzz after the first run): only the
+# fuzzers and their seeds are built there.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBRIKOVANE_FUZZ=ON -DBRIKOVANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target datafile_fuzzer fuzz_seeds
+cmake --build build-fuzz -j "$jobs" --target fuzzers
 
 # One private X server for the whole run; tests that need no display unset DISPLAY themselves.
 . scripts/xvfb.sh

@@ -75,7 +75,7 @@ inline std::vector<Object> valid_objects()
     for (const Resource &object : RESOURCE_TABLE) {
         const std::uint32_t id = datafile_kind(object.kind);
         if (id == kind("BMP "))
-            objects.push_back(bitmap_object(object.w, object.h));
+            objects.push_back(bitmap_object(checked_pixels(object.w), checked_pixels(object.h)));
         else if (id == kind("SAMP"))
             objects.push_back(sample_object());
         else if (id == kind("MIDI"))

@@ -1,0 +1,79 @@
+#!/bin/sh
+# build_library.sh -- fetches the game library's source from the Debian archive and builds it
+# with clang, AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage, so that a
+# fault inside the library's loader, mixer or synthesiser is a finding of the fuzzers.
+# Usage: build_library.sh OUTPUT_DIR   (the static library and headers land in OUTPUT_DIR/prefix)
+# A second run with the same OUTPUT_DIR does nothing. Only the core library is built: no
+# examples, tools, documentation, add-ons, X11 or sound drivers (the fuzzers bring their own).
+set -e
+out="${1:?usage: build_library.sh OUTPUT_DIR}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+prefix="$out/prefix"
+# The library shifts negative sample values left on purpose (its mixer's volume tables), which
+# every compiler it is built with does as a multiplication: that one check is left out.
+flags="-fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=undefined"
+flags="$flags -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"
+stamp="$prefix/built-with"
+if [ -f "$prefix/lib/liballeg.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$flags" ]; then
+    exit 0
+fi
+
+fail() {
+    echo "build_library.sh: $*" >&2
+    exit 1
+}
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The source package of the release this machine runs, through apt, which checks it against
+# the archive's signed index. The Debian patch tarball is not needed and may be missing from
+# a mirror: only the upstream tarball is used, checked once more against the .dsc.
+fetch_source() {
+    . /etc/os-release
+    release="${VERSION_CODENAME:?}"
+    if ! apt-get source --print-uris allegro4.4 >/dev/null 2>&1; then
+        # No deb-src for this release: one is added from the machine's own archive address.
+        uri="$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' |
+               grep -v security | head -n 1)"
+        [ -n "$uri" ] || uri="$(grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | grep -v security |
+                                sed 's/\[[^]]*\]//' | awk '{print $2}' | head -n 1)"
+        [ -n "$uri" ] || fail "no Debian archive address in /etc/apt to fetch the library's source from"
+        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$uri" "$release" | as_root tee /etc/apt/sources.list.d/brikovane-library-source.sources >/dev/null
+        as_root apt-get update -qq >/dev/null 2>&1 || true
+    fi
+    rm -rf "$out/download"
+    mkdir -p "$out/download"
+    (cd "$out/download" && apt-get source --download-only allegro4.4 >"$out/download/apt.log" 2>&1) || true
+    dsc="$(ls "$out"/download/allegro4.4_*.dsc 2>/dev/null | head -n 1)"
+    orig="$(ls "$out"/download/allegro4.4_*.orig.tar.* 2>/dev/null | head -n 1)"
+    [ -n "$dsc" ] && [ -n "$orig" ] ||
+        fail "cannot fetch the library's source (apt-get source allegro4.4 for $release): see $out/download/apt.log"
+    sum="$(sha256sum "$orig" | awk '{print $1}')"
+    grep -q "$sum $(stat -c %s "$orig") $(basename "$orig")" "$dsc" ||
+        fail "$(basename "$orig") does not match its checksum in $(basename "$dsc")"
+    rm -rf "$out/source"
+    mkdir -p "$out/source"
+    tar -xf "$orig" -C "$out/source" --strip-components=1
+}
+
+[ -f "$out/source/CMakeLists.txt" ] || fetch_source
+
+command -v clang >/dev/null || fail "clang is needed to build the library for the fuzzers"
+rm -rf "$out/build" "$prefix"
+cmake -S "$out/source" -B "$out/build" -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="$flags -w" -DCMAKE_INSTALL_PREFIX="$prefix" -DSHARED=OFF -DWANT_MODULES=OFF \
+    -DWANT_X11=OFF -DWANT_OSS=OFF -DWANT_ALSA=OFF -DWANT_JACK=OFF -DWANT_SGIAUDIO=OFF \
+    -DWANT_LINUX_CONSOLE=OFF -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
+    -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF >"$out/cmake.log" 2>&1 ||
+    fail "cannot configure the library's build: see $out/cmake.log"
+cmake --build "$out/build" -j "$(nproc)" --target allegro >"$out/build.log" 2>&1 ||
+    fail "cannot build the library: see $out/build.log"
+mkdir -p "$prefix/lib" "$prefix/include"
+cp "$out"/build/lib/liballeg.a "$prefix/lib/"
+cp -r "$out"/source/include/. "$prefix/include/"
+cp -r "$out"/build/include/. "$prefix/include/"
+echo "$flags" >"$stamp"
