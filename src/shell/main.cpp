@@ -93,6 +93,7 @@ int main()
     set_close_button_callback(on_close_button);
     end_if_asked_to_close();
 
+    skip_compose_table();
     if (install_keyboard() != 0)
         fatal_error("cannot read the keyboard (%s)", library_reason());
     if (install_timer() != 0)

@@ -90,6 +90,14 @@ void release_display()
     display_held = nullptr;
 }
 
+// The library's keyboard opens an X input method, which reads the locale's whole compose table
+// (thousands of dead-key sequences) for text entry the game never asks for; the arrows, the
+// space bar and Escape reach `key` the same with an empty one.
+void skip_compose_table()
+{
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+}
+
 static void quiet_alsa(const char *, int, const char *, int, const char *, ...)
 {
 }
