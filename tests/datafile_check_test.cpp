@@ -149,9 +149,9 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
 
 TEST(datafile_check, packed_files_and_extra_objects_pass)
 {
-    for (const char *mode : {"0", "1", "2"}) {
-        SCOPED_TRACE(mode);
-        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+    for (const char *name : {"c0", "c1", "c2", "24bit"}) {
+        SCOPED_TRACE(name);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-") + name + ".dat");
         ASSERT_FALSE(repacked.empty());
         EXPECT_EQ(check_datafile(repacked), "");
     }
