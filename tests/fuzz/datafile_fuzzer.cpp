@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         finding("cannot start the library");
-    set_color_depth(15);   // the game's depth: pictures are converted to it as they load
+    set_color_depth(15);   // the game's depth: pictures stored at another are converted as they load
     system_driver->timer_drivers = stepped_timers;
     system_driver->create_mutex = create_no_lock;
     system_driver->destroy_mutex = no_lock;
