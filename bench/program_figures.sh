@@ -2,10 +2,11 @@
 # program_figures.sh -- whole-program figures of the built game under a private Xvfb:
 # time from exec to the title picture, peak memory and processor time up to it, beside the bare
 # programs of bench/ (the same library calls; the same with every instrument loaded first; only
-# the window and the title picture), with sound going to a file and with no sound device; then
-# CPU share on the title screen and in play, peak memory, and the in-process benchmarks (hot
-# calls, pace of passes, fall timer rate). Every figure is printed with the commit measured and
-# the machine's load at that moment: on a busy machine the times say more about the load.
+# the window and the title picture), and the cost of each start-up call (bench/start_steps),
+# with sound going to a file and with no sound device; then CPU share on the title screen and
+# in play, peak memory, and the in-process benchmarks (hot calls, pace of passes, fall timer
+# rate). Every figure is printed with the commit measured and the machine's load at that
+# moment: on a busy machine the times say more about the load than about the program.
 # Usage: bench/program_figures.sh [build dir]   (default: build); RUNS=n for n runs of each
 # program (default 9).
 set -e
@@ -61,6 +62,9 @@ for sound in file none; do
              "$(ratio "$(median "$figures" game 5)" "$(median "$figures" $floor 5)") in memory," \
              "$(ratio "$(median "$figures" game 8)" "$(median "$figures" $floor 8)") in processor time ($(load))"
     done
+    # What lies between the window and the bare programs: each library call, timed alone.
+    echo "== each start-up call, sound to $sound ($(load))"
+    ALLEGRO="$build" ./bench/start_steps 2>/dev/null
 done
 sound_to file
 
