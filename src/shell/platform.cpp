@@ -1,5 +1,5 @@
-// platform.cpp -- signals, the X server and the sound libraries' messages: the only file of the
-// game that includes X11 or ALSA headers.
+// platform.cpp -- signals, the X server and its input method, and the sound libraries'
+// messages: the only file of the game that includes X11 or ALSA headers.
 #include <allegro.h>
 #include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
