@@ -81,6 +81,8 @@ int main()
         fatal_error("cannot open the X display %s", display.c_str());
     end_if_asked_to_close();
 
+    // Set while the program has one thread: the environment is not safe to change beside others.
+    skip_compose_table();
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
     end_if_asked_to_close();
@@ -93,7 +95,6 @@ int main()
     set_close_button_callback(on_close_button);
     end_if_asked_to_close();
 
-    skip_compose_table();
     if (install_keyboard() != 0)
         fatal_error("cannot read the keyboard (%s)", library_reason());
     if (install_timer() != 0)
