@@ -1,9 +1,14 @@
 #!/bin/sh
 # program_figures.sh -- whole-program figures of the built game under a private Xvfb:
-# time from exec to the title picture and peak memory up to it, beside a bare program doing the
-# same library calls (bench/bare_start), CPU share on the title screen and in play, peak
-# memory, then the in-process benchmarks (hot calls, pace of passes, fall timer rate).
-# Usage: bench/program_figures.sh [build dir]   (default: build)
+# time from exec to the title picture, peak memory and processor time up to it, beside the bare
+# programs of bench/ (the same library calls; the same with every instrument loaded first; only
+# the window and the title picture), and the cost of each start-up call (bench/start_steps),
+# with sound going to a file and with no sound device; then CPU share on the title screen and
+# in play, peak memory, and the in-process benchmarks (hot calls, pace of passes, fall timer
+# rate). Every figure is printed with the commit measured and the machine's load at that
+# moment: on a busy machine the times say more about the load than about the program.
+# Usage: bench/program_figures.sh [build dir]   (default: build); RUNS=n for n runs of each
+# program (default 9).
 set -e
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -11,29 +16,57 @@ build=$(cd "${1:-build}" && pwd)
 start_xvfb
 home=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$home"' EXIT
-# Sound goes to a file, so the music synthesiser runs as on a machine with a sound card.
-cat > "$home/.asoundrc" <<RC
-pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm "null"; file "$home/out.wav"; format "wav" } } }
-RC
+# Sound goes to a file, so the music synthesiser runs as on a machine with a sound card; or to
+# a card that is not there, so autodetection finds no device.
+sound_to() {
+    case "$1" in
+    file) echo "pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"$home/out.wav\"; format \"wav\" } } }" ;;
+    none) echo "pcm.!default { type hw; card 99 }" ;;
+    esac > "$home/.asoundrc"
+}
 export HOME="$home"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
+load() { echo "commit $commit, load $(cut -d' ' -f1-3 /proc/loadavg)"; }
+runs=${RUNS:-9}
 cd "$build"
 
 # The bare programs live in bench/; $ALLEGRO lets their synthesiser find patches.dat here, as
 # the game finds it beside itself. "bare" loads the title tune's instruments as it starts the
-# tune; "bare+" loads all of them first, as the game does so that no tune reopens the file.
-echo "== exec to title picture and peak memory up to it, 9 runs each, taking turns"
-for run in 1 2 3 4 5 6 7 8 9; do
-    echo "game $(./bench/title_latency ./brikovane 2>/dev/null)"
-    echo "bare $(ALLEGRO="$build" ./bench/title_latency ./bench/bare_start 2>/dev/null)"
-    echo "bare+ $(ALLEGRO="$build" ./bench/title_latency ./bench/bare_start_instruments 2>/dev/null)"
-done | tee "$home/latency.txt"
-median() { grep "^$1 " "$home/latency.txt" | awk -v f="$2" '{print $f}' | sort -n | sed -n 5p; }
+# tune; "bare+" loads all of them first, as the game does so that no tune reopens the file;
+# "window" only opens the window and shows the title picture, the floor under them all.
+# title_latency prints "<ms> ms, peak <kB> kB, cpu <ms> ms": fields 2, 5 and 8 below.
+median() {   # median of field $3 of program $2's lines in file $1
+    grep "^$2 " "$1" | awk -v f="$3" '$f != "" {print $f}' | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-for floor in bare bare+; do
-    echo "== medians: game $(median game 2) ms, $(median game 5) kB; $floor $(median $floor 2) ms," \
-         "$(median $floor 5) kB; game/$floor $(ratio "$(median game 2)" "$(median $floor 2)") in time," \
-         "$(ratio "$(median game 5)" "$(median $floor 5)") in memory"
+for sound in file none; do
+    sound_to "$sound"
+    figures="$home/latency-$sound.txt"
+    echo "== exec to title picture, sound to $sound: $runs runs of each program, taking turns ($(load))"
+    run=0
+    while [ "$run" -lt "$runs" ]; do
+        run=$((run + 1))
+        echo "game $(./bench/title_latency ./brikovane 2>/dev/null)"
+        echo "bare $(ALLEGRO="$build" ./bench/title_latency ./bench/bare_start 2>/dev/null)"
+        echo "bare+ $(ALLEGRO="$build" ./bench/title_latency ./bench/bare_start_instruments 2>/dev/null)"
+        echo "window $(./bench/title_latency ./bench/bare_window 2>/dev/null)"
+    done | tee "$figures"
+    for program in game bare bare+ window; do
+        echo "== median, sound to $sound: $program $(median "$figures" $program 2) ms," \
+             "$(median "$figures" $program 5) kB, cpu $(median "$figures" $program 8) ms"
+    done
+    for floor in bare bare+ window; do
+        echo "== game/$floor, sound to $sound: $(ratio "$(median "$figures" game 2)" "$(median "$figures" $floor 2)") in time," \
+             "$(ratio "$(median "$figures" game 5)" "$(median "$figures" $floor 5)") in memory," \
+             "$(ratio "$(median "$figures" game 8)" "$(median "$figures" $floor 8)") in processor time ($(load))"
+    done
+    # What lies between the window and the bare programs: each library call, timed alone.
+    echo "== each start-up call, sound to $sound ($(load))"
+    ALLEGRO="$build" ./bench/start_steps 2>/dev/null
 done
+sound_to file
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 share() {   # CPU share of process $1 over $2 seconds, in percent of one core

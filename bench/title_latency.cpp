@@ -2,7 +2,9 @@
 // Starts ./brikovane (or the program given) in the current directory, where zumbla.dat is,
 // then reads the window with XGetImage until sixteen points of it match the title picture as
 // the game shows it (15-bit colour, so compared on the top five bits of each channel).
-// Prints milliseconds, and the program's peak memory up to then in kB.
+// Prints milliseconds, the program's peak memory up to then in kB, and the processor time its
+// threads had used by then in milliseconds: on a busy machine the wall-clock time counts the
+// waits for a core too, the processor time only the program's own work.
 #include <allegro.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +58,32 @@ static long peak_kb(pid_t pid)
     return kb;
 }
 
+// Processor time of all the process's threads so far, in ms, from each thread's schedstat
+// (nanoseconds on a core first); -1 when it cannot be read.
+static double cpu_ms(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+    DIR *tasks = opendir(path);
+    if (!tasks)
+        return -1;
+    unsigned long long ns = 0;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char stat_path[512];
+        std::snprintf(stat_path, sizeof stat_path, "%s/%s/schedstat", path, task->d_name);
+        if (std::FILE *stat = std::fopen(stat_path, "r")) {
+            unsigned long long on_cpu = 0;
+            if (std::fscanf(stat, "%llu", &on_cpu) == 1)
+                ns += on_cpu;
+            std::fclose(stat);
+        }
+    }
+    closedir(tasks);
+    return ns / 1e6;
+}
+
 int main(int argc, char **argv)
 {
     const char *program = argc > 1 ? argv[1] : "./brikovane";
@@ -78,6 +107,7 @@ int main(int argc, char **argv)
     }
     double elapsed_ms = -1;
     long peak = -1;
+    double cpu = -1;
     for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
         const Window window = find_window(display, DefaultRootWindow(display), WINDOW_TITLE);
         if (window) {
@@ -96,6 +126,7 @@ int main(int argc, char **argv)
                 if (matching == 16) {
                     elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     peak = peak_kb(game);
+                    cpu = cpu_ms(game);
                 }
             }
         }
@@ -107,6 +138,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "title_latency: the title never appeared\n");
         return 1;
     }
-    std::printf("%.1f ms, peak %ld kB\n", elapsed_ms, peak);
+    std::printf("%.1f ms, peak %ld kB, cpu %.1f ms\n", elapsed_ms, peak, cpu);
     return 0;
 }

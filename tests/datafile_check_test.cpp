@@ -229,9 +229,9 @@ TEST(datafile_check, the_edges_of_what_the_library_takes_pass)
 
 TEST(datafile_check, packed_files_and_extra_objects_pass)
 {
-    for (const char *mode : {"0", "1", "2"}) {
-        SCOPED_TRACE(mode);
-        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+    for (const char *name : {"c0", "c1", "c2", "24bit"}) {
+        SCOPED_TRACE(name);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-") + name + ".dat");
         ASSERT_FALSE(repacked.empty());
         EXPECT_EQ(check_datafile(repacked), "");
     }

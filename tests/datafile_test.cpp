@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -144,6 +145,45 @@ TEST_F(Zumbla, pointer_is_drawn_at_its_hot_spot)
     BITMAP *pointer = picture(MOUSE_BMP);
     EXPECT_FALSE(pixel_at(pointer, 1, 1).masked);
     EXPECT_TRUE(pixel_at(pointer, 0, 0).masked) << "the pointer must not cover a box of background";
+}
+
+// Pictures are stored at the screen's 15-bit depth, so loading them converts nothing, and hold
+// exactly what the generator drew as the 15-bit screen shows it: every pixel, the mask colour
+// of sprites and pointer included. Read back with conversion off, a picture keeps the depth it
+// is stored at.
+TEST_F(Zumbla, pictures_are_stored_as_the_screen_shows_them)
+{
+    std::FILE *list = std::fopen(BUILD_DIR "/assets/objects.txt", "r");
+    ASSERT_NE(list, nullptr) << "the generator's list of objects is missing";
+    set_color_conversion(COLORCONV_NONE);
+    DATAFILE *stored = load_datafile(BUILD_DIR "/zumbla.dat");
+    set_color_conversion(COLORCONV_TOTAL);
+    ASSERT_NE(stored, nullptr);
+    char name[64], kind[8], file[256];
+    int number = 0, pictures = 0;
+    for (; std::fscanf(list, "%63s %7s %255s", name, kind, file) == 3; number++) {
+        if (std::string(kind) != "BMP")
+            continue;
+        SCOPED_TRACE(name);
+        pictures++;
+        BITMAP *kept = static_cast<BITMAP *>(stored[number].dat);
+        EXPECT_EQ(bitmap_color_depth(kept), 15);
+        BITMAP *drawn = load_bitmap((std::string(BUILD_DIR "/assets/") + file).c_str(), nullptr);
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_EQ(bitmap_color_depth(drawn), 15);
+        ASSERT_EQ(kept->w, drawn->w);
+        ASSERT_EQ(kept->h, drawn->h);
+        int differ = 0;
+        for (int y = 0; y < drawn->h; y++)
+            for (int x = 0; x < drawn->w; x++)
+                differ += getpixel(kept, x, y) != getpixel(drawn, x, y);
+        EXPECT_EQ(differ, 0);
+        destroy_bitmap(drawn);
+    }
+    std::fclose(list);
+    unload_datafile(stored);
+    EXPECT_EQ(number, RESOURCE_COUNT);
+    EXPECT_EQ(pictures, 20);
 }
 
 // The game loops each tune; a short one would repeat too often. The thud is played centred at

@@ -111,12 +111,12 @@ TEST_F(StartupFuzz, kept_regression_inputs_are_handled)
 }
 
 // Packed by the library's own tool: plain, object by object (with the tool's info object after
-// the game's) and as a whole.
+// the game's) and as a whole; and with the pictures at 24 bits, as older builds stored them.
 TEST_F(StartupFuzz, files_repacked_by_the_librarys_tool_load)
 {
-    for (const char *mode : {"0", "1", "2"}) {
-        SCOPED_TRACE(mode);
-        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-c") + mode + ".dat");
+    for (const char *name : {"c0", "c1", "c2", "24bit"}) {
+        SCOPED_TRACE(name);
+        const Bytes repacked = read_bytes(std::string(BUILD_DIR "/tests/zumbla-") + name + ".dat");
         ASSERT_EQ(check_datafile(repacked), "");
         EXPECT_EQ(start_up_with(repacked), "");
     }

@@ -10,7 +10,7 @@
 #include "resources/layout.h"
 
 // A picture in 8-bit red, green, blue. Every colour is one that 15-bit colour shows exactly,
-// so the game's conversion at load time changes nothing; MASK_RED/GREEN/BLUE marks pixels
+// so packing it at the screen's 15-bit depth loses nothing; MASK_RED/GREEN/BLUE marks pixels
 // that a sprite leaves undrawn.
 struct Picture {
     int width, height;

@@ -80,6 +80,8 @@ int main()
         fatal_error("cannot open the X display %s", display.c_str());
     end_if_asked_to_close();
 
+    // Set while the program has one thread: the environment is not safe to change beside others.
+    skip_compose_table();
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
     end_if_asked_to_close();

@@ -1,5 +1,5 @@
-// platform.cpp -- signals, the X server and the sound libraries' messages: the only file of the
-// game that includes X11 or ALSA headers.
+// platform.cpp -- signals, the X server and its input method, and the sound libraries'
+// messages: the only file of the game that includes X11 or ALSA headers.
 #include <allegro.h>
 #include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
@@ -88,6 +88,14 @@ void release_display()
     if (display_held)
         XCloseDisplay(display_held);
     display_held = nullptr;
+}
+
+// The library's keyboard opens an X input method, which reads the locale's whole compose table
+// (thousands of dead-key sequences) for text entry the game never asks for; the arrows, the
+// space bar and Escape reach `key` the same with an empty one.
+void skip_compose_table()
+{
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
 }
 
 static void quiet_alsa(const char *, int, const char *, int, const char *, ...)

@@ -1,6 +1,6 @@
 // platform.h -- the plumbing between the game and the machine under it: the closing signals,
-// the connection to the X server, and the messages of the sound libraries. main.cpp alone
-// calls it, so that it reads as the start-up sequence.
+// the connection to the X server and its input method, and the messages of the sound
+// libraries. main.cpp alone calls it, so that it reads as the start-up sequence.
 #pragma once
 
 #include <string>
@@ -21,6 +21,11 @@ void release_display();
 // allegro_init, with the closing signals kept as ours: the library puts in handlers that shut it
 // down from inside the signal, which can hang or abort. Returns allegro_init's result.
 int init_library();
+
+// Gives the keyboard's input method, which install_keyboard opens, an empty compose table: the
+// game reads keys, never typed text, and the table of the player's locale takes about 20 ms of
+// processor time to read.
+void skip_compose_table();
 
 // Silences the sound library's report of every device it fails to open while drivers are probed.
 void quiet_sound_probing();
