@@ -3,7 +3,9 @@
 // The library's index differs from freepats' (timidity's): instruments are numbered 1 to 128
 // (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
 // pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
-// index it is given, so the index made here names every patch by its path from there.
+// index it is given, and it keeps each patch's name from the index in patches.dat. So the index
+// names every patch by its path below PATCH_LINK, a link beside the index to freepats' folder:
+// the same names wherever the build folder lies, and so the same patches.dat.
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +15,7 @@
 
 #include "assets.h"
 
-PatchIndex make_patch_index(const std::string &from, const std::string &index_dir)
+PatchIndex make_patch_index(const std::string &from)
 {
     PatchIndex index{};
     std::ifstream in(from);
@@ -35,8 +37,7 @@ PatchIndex make_patch_index(const std::string &from, const std::string &index_di
                  second.size() > 4 && second.compare(second.size() - 4, 4, ".pat") == 0) {
             if (dir.empty())
                 fail(from + " names patches before its dir line");
-            const std::filesystem::path patch = std::filesystem::path(dir) / second;
-            const std::string where = std::filesystem::relative(patch, index_dir).string();
+            const std::string where = (std::filesystem::path(PATCH_LINK) / second).lexically_normal().string();
             const int number = std::atoi(first.c_str());
             if (section == INSTRUMENTS && number >= 0 && number < 128) {
                 instruments += std::to_string(number + 1) + " " + where + "\n";
@@ -49,6 +50,7 @@ PatchIndex make_patch_index(const std::string &from, const std::string &index_di
     }
     if (instruments.empty() || drums.empty())
         fail(from + " lists no instruments or no drums");
+    index.patch_dir = dir;
     index.text = "# Patch index for the library's DIGMID synth, made from " + from + "\n" + instruments +
                  "129-256 begin_multipatch default blank\n" + drums + "end_multipatch\n";
     return index;
