@@ -29,9 +29,9 @@ if [ "$quick" = yes ]; then
     exit $status
 fi
 
+# The fresh-machine part comes last; whether it can run at all is known before anything else.
+sh tests/fresh_machine_test.sh --check-before-install
 sh scripts/deps.sh --test
-# The fresh-machine part comes last; whether it can run at all is known before the builds.
-sh tests/fresh_machine_test.sh --check
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIKOVANE_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"

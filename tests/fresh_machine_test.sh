@@ -8,6 +8,8 @@
 # with another umask, time zone, locale and host name, must give the same .deb, byte for byte.
 # Usage: fresh_machine_test.sh <build dir> [release...]   (releases: bookworm trixie, the default)
 #        fresh_machine_test.sh --check   says in one line, with status 1, what it lacks to run
+#        fresh_machine_test.sh --check-before-install   the same but for the packages that
+#            scripts/deps.sh --test installs (debootstrap)
 # It needs root (or sudo), debootstrap, git, Xvfb, xdotool, <build dir>/tests/title_probe, and a
 # Debian archive in this machine's apt sources; every release is taken from that archive's URI.
 # The clone holds the last commit: uncommitted changes are not in it.
@@ -55,19 +57,19 @@ check_machine() {
         echo "fresh_machine_test: needs root to make the fresh roots: run it as root, or install sudo (apt-get install sudo) and allow this user to use it" >&2
         return 1
     fi
-    if ! command -v debootstrap >/dev/null 2>&1 && [ ! -x /usr/sbin/debootstrap ]; then
-        echo "fresh_machine_test: debootstrap is not installed: apt-get install debootstrap" >&2
-        return 1
-    fi
     if [ -z "$(find_mirror | head -n 1)" ]; then
         echo "fresh_machine_test: no Debian archive in apt's sources: add one, such as 'deb http://deb.debian.org/debian bookworm main' in /etc/apt/sources.list" >&2
         return 1
     fi
+    if [ "${1:-}" != "--before-install" ] && ! command -v debootstrap >/dev/null 2>&1 && [ ! -x /usr/sbin/debootstrap ]; then
+        echo "fresh_machine_test: debootstrap is not installed: apt-get install debootstrap" >&2
+        return 1
+    fi
 }
-if [ "${1:-}" = "--check" ]; then
-    check_machine
-    exit
-fi
+case "${1:-}" in
+    --check) check_machine; exit ;;
+    --check-before-install) check_machine --before-install; exit ;;
+esac
 [ $# -ge 1 ] || { echo "usage: fresh_machine_test.sh <build dir> [release...] | --check" >&2; exit 2; }
 check_machine || exit 1
 [ "$(id -u)" -eq 0 ] || exec sudo sh "$0" "$@"
