@@ -12,7 +12,7 @@
 #            scripts/deps.sh --test installs (debootstrap)
 # It needs root (or sudo), debootstrap, git, Xvfb, xdotool, <build dir>/tests/title_probe, and a
 # Debian archive in this machine's apt sources; every release is taken from that archive's URI.
-# The clone holds the last commit: uncommitted changes are not in it.
+# The clones hold the last commit when it started: uncommitted changes are not in them.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -197,6 +197,12 @@ show_differences() {
     done
 }
 
+# Clones the commit under test into the root's folder `$1`.
+clone() {
+    git clone -q "$source_dir" "$root$1" >>"$log" 2>&1 && git -C "$root$1" checkout -q --detach "$commit" ||
+        fail "git clone failed"
+}
+
 test_release() {
     release=$1
     release_started=$(date +%s)
@@ -208,7 +214,7 @@ test_release() {
     say "debootstrap --variant=minbase $release from $mirror"
     debootstrap --variant=minbase "$release" "$root" "$mirror" >>"$log" 2>&1 || fail "debootstrap failed"
     say "Debian $(cat "$root/etc/debian_version")"
-    git clone -q "$source_dir" "$root/root/brikovane" >>"$log" 2>&1 || fail "git clone failed"
+    clone /root/brikovane
     mount --bind /proc "$root/proc"
     mount --bind /dev "$root/dev"
     mkdir -p "$root/tmp/.X11-unix"
@@ -234,7 +240,7 @@ test_release() {
     # The same commit again: a clone made later, so its files' times differ too.
     second=/build/brikovane-again/second/source
     mkdir -p "$root$(dirname "$second")"
-    git clone -q "$source_dir" "$root$second" >>"$log" 2>&1 || fail "git clone failed"
+    clone "$second"
     build_package "$second" "LC_ALL=C TZ=XYZ-14" 0002 brikovane-second || fail "the package did not build a second time"
     if ! cmp -s "$root/root/$deb" "$root$(dirname "$second")/$deb"; then
         show_differences "$root/root/$deb" "$root$(dirname "$second")/$deb" | tee -a "$log" >&2
@@ -283,14 +289,18 @@ RC
     [ -z "$left" ] || fail "apt-get purge left behind:$left"
     ! in_root 'dpkg -s brikovane' >/dev/null 2>&1 || fail "dpkg still knows brikovane after the purge"
     say "purged without a trace"
+    in_root 'cd /root/brikovane && sh scripts/deps.sh --test' >>"$log" 2>&1 || fail "scripts/deps.sh --test failed"
+    say "./test.sh's packages install"
     remove_root
     say "passed in $(( $(date +%s) - release_started )) s"
 }
 
 [ -x "$probe" ] || { echo "fresh_machine_test: $probe is not built" >&2; exit 1; }
 mirror=$(find_mirror | head -n 1)
+commit=$(git -C "$source_dir" rev-parse HEAD)
 [ -z "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ] ||
     echo "fresh_machine_test: note: the checkout has uncommitted changes; the clones hold the last commit"
+echo "fresh_machine_test: testing commit $commit"
 start_xvfb
 for name in $releases; do
     test_release "$name"
