@@ -52,9 +52,13 @@ std::vector<std::int16_t> make_landing_sound();
 // A WAV file's contents: mono signed 16-bit samples at `rate` samples per second.
 std::vector<std::uint8_t> wav_file_bytes(const std::vector<std::int16_t> &samples, int rate);
 
-// The instrument set: freepats' index FROM rewritten for pat2dat, to be saved in INDEX_DIR.
+// The instrument set: freepats' index FROM rewritten for pat2dat, to be saved in INDEX_DIR. The
+// index names each patch by its path below PATCH_LINK, a link to freepats' folder made beside
+// the index, or by a copy with its loop unrolled that it writes in INDEX_DIR.
+constexpr const char *PATCH_LINK = "freepats";
 struct PatchIndex {
-    std::string text;       // the index, naming each patch by its path from INDEX_DIR
+    std::string text;       // the index
+    std::string patch_dir;  // freepats' folder, which PATCH_LINK points to
     bool instrument[128];   // patches it has, by General MIDI program counted from 0
     bool drum[128];         // and by key on the drum channel
 };

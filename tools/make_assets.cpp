@@ -5,8 +5,9 @@
 // which lists them in file order (name, kind, source file, one object a line) as the resource
 // table does; the build packs them into zumbla.dat from that list with the library's own dat
 // tool, so the datafile is written by a tool that does not share the game's reading of the
-// format. It also writes freepats.cfg, the freepats patch index rewritten for pat2dat, from
-// which the build makes patches.dat.
+// format. It also writes freepats.cfg, the freepats patch index rewritten for pat2dat, and the
+// link to freepats' folder that it names the patches through, from which the build makes
+// patches.dat.
 #include <allegro.h>
 
 #include <algorithm>
@@ -110,6 +111,11 @@ int main(int argc, char **argv)
     // A note for which freepats has no patch would play as silence.
     const PatchIndex patches = make_patch_index(freepats, work);
     write_file(work + "/freepats.cfg", Bytes(patches.text.begin(), patches.text.end()));
+    const std::filesystem::path link = std::filesystem::path(work) / PATCH_LINK;
+    std::filesystem::remove(link, error);
+    std::filesystem::create_directory_symlink(patches.patch_dir, link, error);
+    if (error)
+        fail("cannot link " + link.string() + " to " + patches.patch_dir + ": " + error.message());
     for (const auto &t : TUNES) {
         const std::string name = RESOURCE_TABLE[t.number].name;
         if (t.tune.seconds < 20)

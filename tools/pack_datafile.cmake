@@ -16,6 +16,11 @@ if(NOT DEFINED DEPTH)
     set(DEPTH 15)
 endif()
 
+# dat leaves a palette entry's spare fourth byte as it finds it in memory, so two packings of the
+# same pictures differed there. Every byte of memory that dat gets from malloc is set first (to
+# 0, the complement of 255), which makes zumbla.dat the same bytes on every build.
+set(ENV{MALLOC_PERTURB_} 255)
+
 file(STRINGS ${LIST} lines)
 if(NOT lines)
     message(FATAL_ERROR "pack_datafile.cmake: ${LIST} lists no objects")

@@ -3,8 +3,11 @@
 // The library's index differs from freepats' (timidity's): instruments are numbered 1 to 128
 // (General MIDI program + 1), and drums are listed by key inside a block numbered 129-256.
 // pat2dat also ignores a `dir` line and looks for each patch relative to the directory of the
-// index it is given, so the index made here names every patch by its path from there; a patch
-// with a ping-pong loop is named by a copy made there with the loop unrolled.
+// index it is given, and it keeps each patch's name from the index in patches.dat. So the index
+// names every patch by its path below PATCH_LINK, a link beside the index to freepats' folder:
+// the same names wherever the build folder lies, and so the same patches.dat. A patch with a
+// ping-pong loop is named by a copy made beside the index with the loop unrolled.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -36,10 +39,13 @@ static void set_le32(std::string &b, std::size_t at, std::uint32_t v)
 // The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
 // mixing buffer, so the game's check refuses it. The same sound, to within a sample at each
 // turn, as a forward loop: the loop forward, then back without its two end samples.
-// Returns the patch's path from `index_dir`: the freepats file itself when it has no ping-pong
-// loop, otherwise a copy written there with each such loop unrolled.
-static std::string patch_with_forward_loops(const std::filesystem::path &patch, const std::string &index_dir)
+// Returns the name the index gives the patch `name`, its path below freepats' folder `dir`: the
+// freepats file itself, through PATCH_LINK, when it has no ping-pong loop; otherwise a copy
+// written beside the index, in `index_dir`, with each such loop unrolled.
+static std::string patch_with_forward_loops(const std::string &dir, const std::string &name,
+                                            const std::string &index_dir)
 {
+    const std::filesystem::path patch = std::filesystem::path(dir) / name;
     std::ifstream in(patch, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.eof() && !in)
@@ -77,10 +83,13 @@ static std::string patch_with_forward_loops(const std::filesystem::path &patch, 
     if (at != bytes.size())
         fail(patch.string() + " is a damaged patch");
     if (grown == 0)
-        return std::filesystem::relative(patch, index_dir).string();
+        return (std::filesystem::path(PATCH_LINK) / name).lexically_normal().string();
     for (const std::size_t field : {PATCH_DATA_SIZE, INSTRUMENT_SIZE, LAYER_SIZE})
         set_le32(out, field, get_le32(out, field) + grown);
-    const std::string copy = "forward-" + patch.filename().string();
+    // Named after its whole path below freepats' folder, so that two folders' patches of one
+    // name cannot meet.
+    std::string copy = "forward-" + std::filesystem::path(name).lexically_normal().string();
+    std::replace(copy.begin(), copy.end(), '/', '-');
     std::ofstream(std::filesystem::path(index_dir) / copy, std::ios::binary) << out;
     return copy;
 }
@@ -107,8 +116,7 @@ PatchIndex make_patch_index(const std::string &from, const std::string &index_di
                  second.size() > 4 && second.compare(second.size() - 4, 4, ".pat") == 0) {
             if (dir.empty())
                 fail(from + " names patches before its dir line");
-            const std::filesystem::path patch = std::filesystem::path(dir) / second;
-            const std::string where = patch_with_forward_loops(patch, index_dir);
+            const std::string where = patch_with_forward_loops(dir, second, index_dir);
             const int number = std::atoi(first.c_str());
             if (section == INSTRUMENTS && number >= 0 && number < 128) {
                 instruments += std::to_string(number + 1) + " " + where + "\n";
@@ -121,6 +129,7 @@ PatchIndex make_patch_index(const std::string &from, const std::string &index_di
     }
     if (instruments.empty() || drums.empty())
         fail(from + " lists no instruments or no drums");
+    index.patch_dir = dir;
     index.text = "# Patch index for the library's DIGMID synth, made from " + from + "\n" + instruments +
                  "129-256 begin_multipatch default blank\n" + drums + "end_multipatch\n";
     return index;
