@@ -17,6 +17,7 @@
 #include "assets.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
+#include "resources/pictures.h"
 
 struct Colour { float r, g, b; };
 
@@ -475,7 +476,7 @@ Picture make_block_picture(PieceId piece, int size)
 
 Picture make_preview_picture(PieceId piece)
 {
-    const int pitch = 16;
+    const int pitch = PREVIEW_BLOCK_PITCH;
     const Pose shape = pose(piece);
     Canvas c = make_canvas(PREVIEW_SIZE, PREVIEW_SIZE, BLACK);
     draw_shape(c, (PREVIEW_SIZE - shape.columns * pitch) / 2, (PREVIEW_SIZE - shape.rows * pitch) / 2, piece, pitch);
