@@ -243,7 +243,7 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     const bool over = wait_until([&] {
         const Shot shot = grab(game);
         for (int more = 1; more <= 3; more++) {
-            if (!shows_text(shot, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, blocks + 4 * more)))
+            if (!shows_text(shot, 220, 420, "Blocks played: " + std::to_string(blocks + 4 * more)))
                 continue;
             blocks += 4 * more;
             landings.insert(landings.end(), more, card.seconds());
