@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <allegro.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "pieces/pieces.h"
 #include "resources/resources.h"
@@ -70,8 +73,14 @@ void release_keys()
 // Frames drawn since the last landing. A piece that never lands would keep a test drawing
 // until ctest's timeout: past this many frames the test fails at once, saying so, and the
 // game's own close request unwinds it. Every test lands its pieces within a few hundred.
-constexpr int FRAMES_WITHOUT_LANDING = 5000;
+constexpr int FRAMES_WITHOUT_LANDING = 3000;
 static int frames_since_landing = 0;
+
+// A title or game-over screen left waiting for a click draws no frames: a test still running
+// after this long has hung, and fails the same way. Only a guard against a hang: every test
+// here ends within seconds.
+constexpr auto HANG_LIMIT = std::chrono::seconds(120);
+static std::atomic<std::chrono::steady_clock::rep> test_started{0};   // 0 between tests
 
 namespace {
 struct FreshStart : testing::EmptyTestEventListener {
@@ -79,14 +88,30 @@ struct FreshStart : testing::EmptyTestEventListener {
     {
         frames_since_landing = 0;
         close_requested = false;
+        test_started = std::chrono::steady_clock::now().time_since_epoch().count();
     }
+    void OnTestEnd(const testing::TestInfo &) override { test_started = 0; }
 };
+
+void watch_for_hangs()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto started = test_started.load();
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        if (started != 0 && now - std::chrono::steady_clock::duration(started) > HANG_LIMIT && !close_requested) {
+            ADD_FAILURE() << "still running after " << HANG_LIMIT.count() << " s: hung";
+            close_requested = true;
+        }
+    }
+}
 }
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshStart);
+    std::thread(watch_for_hangs).detach();
 
     test_resources = open_game_window("window_tests");
     if (!test_resources)
