@@ -166,7 +166,7 @@ bool same_piece_shape(std::vector<std::string> shape, const std::vector<std::str
 // The preview box, 80 by 80 at (510, 140), as the screen shows it: the blocks of its shape, one
 // character a block at the preview pictures' block pitch, and the piece whose block picture is
 // nearest in colour to the first block's face.
-struct Preview { std::vector<std::string> shape; char letter; };
+struct Preview { std::vector<std::string> shape; char letter; bool in_place; };
 
 Preview preview_on_screen()
 {
@@ -175,7 +175,10 @@ Preview preview_on_screen()
         for (int x = 510; x < 590; x++)
             if (getpixel(screen, x, y) != 0)
                 x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-    Preview seen{{}, '?'};
+    Preview seen{{}, '?', false};
+    // One of the seven preview pictures, NEXT_O to NEXT_L, whole in the box.
+    for (const int object : {1, 6, 10, 12, 17, 19, 24})
+        seen.in_place |= shows_picture(object, 510, 140, 80, 80);
     if (x2 < 0)
         return seen;
     // Each block is drawn a pixel inside its square of the pitch.
@@ -265,6 +268,7 @@ TEST_F(Game, the_preview_shows_the_piece_that_comes_next)
         const Preview &shown = watch.previewed[k - 1];
         EXPECT_TRUE(same_piece_shape(look->shape, shown.shape)) << testing::PrintToString(shown.shape);
         EXPECT_EQ(shown.letter, look->letter) << "the preview's colour is another piece's";
+        EXPECT_TRUE(shown.in_place) << "no preview picture whole at (510, 140)";
     }
 }
 
