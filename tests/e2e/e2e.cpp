@@ -280,15 +280,20 @@ std::string stderr_of(const Game &game)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string window_name(const Game &game)
+static std::string window_name_of(Window window)
 {
     char *name = nullptr;
     std::string result;
-    if (XFetchName(x_display, game.window, &name) && name)
+    if (window && XFetchName(x_display, window, &name) && name)
         result = name;
     if (name)
         XFree(name);
     return result;
+}
+
+std::string window_name(const Game &game)
+{
+    return window_name_of(game.window);
 }
 
 Shot grab(const Game &game)
@@ -478,7 +483,9 @@ void GameTest::launch(const std::string &dir, Sound sound, bool as_nobody)
 {
     finish_game(game);
     game = start_game(dir, sound, as_nobody);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NE(game.window, 0u) << "no window titled \"Brikovane 1.0 dedicated to Ninquara\" (a window named \""
+                               << window_name_of(find_named_window(x_display, nullptr)) << "\"); stderr: "
+                               << stderr_of(game);
 }
 
 static void xdotool(const std::vector<std::string> &args)
