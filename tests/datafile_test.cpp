@@ -312,14 +312,18 @@ TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
     auto button = [](const char *name, int picture, const Zone &z) {
         return Case{name, picture, z.x1, z.y1, z.x2 + SHADOW, z.y2 + SHADOW};
     };
+    // The small wells' frames with their shadows.
+    const PictureBox title_well = well_frame(TITLE_WELL_X, TITLE_WELL_Y, TITLE_WELL_ROWS);
+    const PictureBox game_over_well = well_frame(GAME_OVER_WELL_X, GAME_OVER_WELL_Y, GAME_OVER_WELL_ROWS);
     const Case cases[] = {
-        {"title plate",      TITLE_BMP,     36,  18, 604, 160},
+        {"title plate",      TITLE_BMP, TITLE_PLATE.x1, TITLE_PLATE.y1, TITLE_PLATE.x2, TITLE_PLATE.y2},
         button("play button", TITLE_BMP, PLAY_ZONE),
         button("exit button", TITLE_BMP, EXIT_ZONE),
-        {"how to play card", TITLE_BMP,     41, 328, 310, 452},
-        {"title well frame", TITLE_BMP,    382, 178, 601, 471},
+        {"how to play card", TITLE_BMP, HOW_TO_PLAY_CARD.x1, HOW_TO_PLAY_CARD.y1, HOW_TO_PLAY_CARD.x2, HOW_TO_PLAY_CARD.y2},
+        {"title well frame", TITLE_BMP, title_well.x1 - 2, title_well.y1, title_well.x2 + 2, title_well.y2 + 2},
         button("continue button", GAMEOVER_BMP, CONTINUE_ZONE),
-        {"game over well",   GAMEOVER_BMP, 208, 166, 431, 343},
+        {"game over well",   GAMEOVER_BMP, game_over_well.x1 - 4, game_over_well.y1 - 2, game_over_well.x2 + 4,
+         game_over_well.y2 + 4},
     };
     constexpr int RING = 4, EDGE = 3 * 8;   // pixels; three 15-bit steps in 8-bit units
     auto on_grid = [](int x, int y) { return x % CELL_SIZE == 0 || y % CELL_SIZE == 0; };
@@ -350,10 +354,14 @@ TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
 TEST_F(Zumbla, frames_are_drawn_whole)
 {
     struct Case { const char *name; int picture; int y, x1, x2; };
+    const PictureBox title_well = well_frame(TITLE_WELL_X, TITLE_WELL_Y, TITLE_WELL_ROWS);
+    const PictureBox game_over_well = well_frame(GAME_OVER_WELL_X, GAME_OVER_WELL_Y, GAME_OVER_WELL_ROWS);
+    const int B = WELL_FRAME_BEVEL;
+    // The plate's frame is 3 pixels wide too.
     const Case cases[] = {
-        {"title plate",      TITLE_BMP,    18,  39, 601},
-        {"title well",       TITLE_BMP,   178, 387, 596},
-        {"game over well",   GAMEOVER_BMP, 168, 215, 424},
+        {"title plate",      TITLE_BMP,    TITLE_PLATE.y1, TITLE_PLATE.x1 + 3, TITLE_PLATE.x2 - 3},
+        {"title well",       TITLE_BMP,    title_well.y1, title_well.x1 + B, title_well.x2 - B},
+        {"game over well",   GAMEOVER_BMP, game_over_well.y1, game_over_well.x1 + B, game_over_well.x2 - B},
     };
     const int STEP = 9;   // one 15-bit level, in 8-bit units
     for (const Case &t : cases) {
