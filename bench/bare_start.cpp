@@ -13,7 +13,7 @@ int main()
 {
     allegro_init();
     set_color_depth(15);
-    set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0);
+    set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0);
     set_window_title(WINDOW_TITLE);
     install_keyboard();
     install_timer();
@@ -29,7 +29,7 @@ int main()
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
     enable_hardware_cursor();
     play_midi(static_cast<MIDI *>(resources[MUSIC_TITLE].dat), TRUE);
-    blit(static_cast<BITMAP *>(resources[TITLE_BMP].dat), screen, 0, 0, 0, 0, 640, 480);
+    blit(static_cast<BITMAP *>(resources[TITLE_BMP].dat), screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     show_mouse(screen);
     for (;;)
         rest(100);

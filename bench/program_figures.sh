@@ -13,6 +13,7 @@ set -e
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 . scripts/xvfb.sh
+. "$build/layout.sh"
 start_xvfb
 home=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$home"' EXIT
@@ -75,10 +76,10 @@ share() {   # CPU share of process $1 over $2 seconds, in percent of one core
 }
 ./brikovane 2>/dev/null &
 game=$!
-until window=$(xdotool search --pid "$game" --name Brikovane 2>/dev/null | head -n 1) && [ -n "$window" ]; do sleep 0.1; done
+until window=$(xdotool search --pid "$game" --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) && [ -n "$window" ]; do sleep 0.1; done
 sleep 1
 echo "== CPU share, title screen (polls without pause): $(share "$game" 5)"
-xdotool mousemove --window "$window" 140 215 mousedown 1; sleep 0.2; xdotool mouseup 1
+xdotool mousemove --window "$window" "$PLAY_X" "$PLAY_Y" mousedown 1; sleep 0.2; xdotool mouseup 1
 sleep 1
 echo "== CPU share, in play (pieces falling, no keys): $(share "$game" 5)"
 echo "== peak memory: $(grep VmHWM "/proc/$game/status" | awk '{print $2, $3}')"

@@ -3,7 +3,7 @@
 # private virtual display, clicks Play, steers a few pieces to the floor and captures the window
 # as a small PNG.
 # Usage: scripts/screenshot.sh [build dir] [output]   (defaults: build, docs/screenshot.png)
-# Needs the build's tests/title_probe (./test.sh builds it), Xvfb, xdotool and ImageMagick.
+# Needs the build's tests/title_probe and layout.sh (./test.sh builds both), Xvfb, xdotool and ImageMagick.
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -12,6 +12,7 @@ for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (packages xvfb, xdotool, imagemagick)" >&2; exit 1; }
 done
 . scripts/xvfb.sh
+. "$build/layout.sh"
 home=$(mktemp -d)
 game=""
 trap '[ -n "$game" ] && kill "$game" 2>/dev/null; stop_xvfb; rm -rf "$home"' EXIT
@@ -27,7 +28,7 @@ tries=0
 until [ -n "$window" ]; do
     tries=$((tries + 1))
     [ "$tries" -lt 300 ] && kill -0 "$game" 2>/dev/null || { echo "screenshot: no window" >&2; exit 1; }
-    window=$(xdotool search --pid "$game" --name '^Brikovane' 2>/dev/null | head -n 1) || true
+    window=$(xdotool search --pid "$game" --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
     sleep 0.1
 done
 tests/title_probe zumbla.dat "$window"
@@ -38,10 +39,10 @@ tries=0
 while tests/title_probe zumbla.dat "$window" 0; do
     tries=$((tries + 1))
     [ "$tries" -lt 300 ] || { echo "screenshot: Play did not start a game" >&2; exit 1; }
-    xdotool mousemove --window "$window" 140 215
+    xdotool mousemove --window "$window" "$PLAY_X" "$PLAY_Y"
     sleep 0.1
 done
-xdotool mouseup 1 mousemove --window "$window" 630 470
+xdotool mouseup 1 mousemove --window "$window" "$PARK_X" "$PARK_Y"
 
 # Each piece enters at the top left: slide it right for a while, sometimes turn it, and let it
 # fall the 24 rows (6 s at level 1). The script watches no rule; any game looks like a game.

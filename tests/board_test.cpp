@@ -30,7 +30,7 @@ static int non_black_pixels(int x1, int y1, int x2, int y2)
 TEST(draw_board, an_empty_board_is_a_black_well)
 {
     clear_to_color(screen, makecol(255, 255, 255));
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
     draw_board(board, test_resources);
     EXPECT_EQ(non_black_pixels(0, 0, 199, 479), 0);
@@ -39,11 +39,11 @@ TEST(draw_board, an_empty_board_is_a_black_well)
 
 TEST(draw_board, blocks_are_drawn_at_twenty_pixels_a_cell)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
-    board[0 * BOARD_ROWS + 0] = BLOCK_T;
-    board[9 * BOARD_ROWS + 23] = BLOCK_L;
-    board[4 * BOARD_ROWS + 7] = BLOCK_I;
+    board[cell(0, 0)] = BLOCK_T;
+    board[cell(9, 23)] = BLOCK_L;
+    board[cell(4, 7)] = BLOCK_I;
     draw_board(board, test_resources);
     expect_block_at(BLOCK_T, 0, 0);
     expect_block_at(BLOCK_L, 180, 460);
@@ -54,9 +54,9 @@ TEST(draw_board, blocks_are_drawn_at_twenty_pixels_a_cell)
 TEST(draw_board, codes_that_are_not_blocks_draw_black)
 {
     // NEXT_O, SND_LAND and TITLE_BMP are object numbers too, but no block's.
-    const std::int32_t codes[] = {SKIP_CELL, EMPTY_CELL, NEXT_O, SND_LAND, TITLE_BMP, 24, 99, -1, 100000};
-    std::int32_t board[BOARD_CELLS];
-    for (int k = 0; k < BOARD_CELLS; k++)
+    const std::int32_t codes[] = {SKIP, FREE, NEXT_O, SND_LAND, TITLE_BMP, 24, 99, -1, 100000};
+    std::int32_t board[CELLS];
+    for (int k = 0; k < CELLS; k++)
         board[k] = codes[k % (sizeof codes / sizeof codes[0])];
     draw_board(board, test_resources);
     EXPECT_EQ(non_black_pixels(0, 0, 199, 479), 0);

@@ -7,6 +7,7 @@
 
 #include "hud/hud.h"
 #include "pieces/pieces.h"
+#include "test_seed.h"
 #include "window.h"
 
 namespace {
@@ -46,7 +47,7 @@ protected:
     // Puts the piece at (x, y) in the given state on the board as a spawn there would.
     FallingPiece place(std::int32_t *board, PieceId id, int state, int x, int y)
     {
-        std::int32_t scratch[BOARD_CELLS];
+        std::int32_t scratch[CELLS];
         board_from_rows(scratch, {});
         FallingPiece falling;
         spawn_piece(scratch, test_resources, falling, PIECES[id], state);
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(Controller, the_o_piece_falls_one_row_a_tick_and_lands_on_the_twenty_third)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
     FallingPiece o;
     ASSERT_TRUE(spawn_piece(board, test_resources, o, PIECES[PIECE_O], 0));
@@ -85,12 +86,18 @@ TEST_F(Controller, the_o_piece_falls_one_row_a_tick_and_lands_on_the_twenty_thir
     EXPECT_EQ(rows_of(board)[22], "##........");
     EXPECT_EQ(rows_of(board)[23], "##........");
     EXPECT_EQ(play_sample_calls, 1);
+    // The landing thud, object 2, played once at full volume, centred, at its own pitch.
+    EXPECT_EQ(last_sample.sample, test_resources[2].dat);
+    EXPECT_EQ(last_sample.vol, 255);
+    EXPECT_EQ(last_sample.pan, 128);
+    EXPECT_EQ(last_sample.freq, 1000);
+    EXPECT_EQ(last_sample.loop, 0);
     EXPECT_EQ(blocks_played, 4);
 }
 
 TEST_F(Controller, pending_ticks_past_the_landing_are_counted_off_without_effect)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
     FallingPiece o = place(board, PIECE_O, 0, 4, 21);
     blocks_played = 36;
@@ -99,12 +106,12 @@ TEST_F(Controller, pending_ticks_past_the_landing_are_counted_off_without_effect
     EXPECT_EQ(o.y, 22);
     EXPECT_EQ(play_sample_calls, 1);
     EXPECT_EQ(blocks_played, 40);
-    EXPECT_TRUE(shows_text(HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 40).c_str()));
+    EXPECT_TRUE(shows_text(220, 420, "Blocks played: 40"));
 }
 
 TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
     FallingPiece o = place(board, PIECE_O, 0, 0, 0);
     clear_to_color(screen, 0);
@@ -115,7 +122,7 @@ TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
     EXPECT_EQ(vsync_calls, 1);
     EXPECT_EQ(timer_installs, 1);
     EXPECT_EQ(last_timer_proc, &tick_callback);
-    EXPECT_EQ(last_timer_speed, BPS_TO_TIMER(4));
+    EXPECT_EQ(last_timer_speed, 1193181 / 4);   // the library's timer ticks per fall at 4 rows a second
     EXPECT_NE(getpixel(screen, 30, 10), 0);    // the piece's right column, 2, now drawn
     EXPECT_EQ(rows_of(board)[0], ".##.......");
 }
@@ -135,8 +142,10 @@ TEST_F(Controller, scripted_scenarios)
     const std::vector<Scenario> scenarios = {
         {"both arrows held: right first, then left from there", {}, PIECE_O, 0, 3, 5,
          {keys(true, true, false, 0)}, 0, 3, 5, false},
-        {"the O piece stops at x 8 and at x 0", {}, PIECE_O, 0, 0, 0,
+        {"the O piece stops at x 8", {}, PIECE_O, 0, 0, 0,
          {right(), right(), right(), right(), right(), right(), right(), right(), right(), right()}, 0, 8, 0, false},
+        {"the O piece stops at x 0", {}, PIECE_O, 0, 8, 0,
+         {left(), left(), left(), left(), left(), left(), left(), left(), left(), left()}, 0, 0, 0, false},
         {"the O piece does not leave the left wall", {}, PIECE_O, 0, 1, 0, {left(), left()}, 0, 0, 0, false},
         {"a resting piece slid over a free column falls on", {"##........", "##........"}, PIECE_O, 0, 0, 20,
          {right(), right(), ticks(1)}, 0, 2, 21, false},
@@ -173,7 +182,7 @@ TEST_F(Controller, scripted_scenarios)
     for (const Scenario &s : scenarios) {
         SCOPED_TRACE(s.what);
         SetUp();
-        std::int32_t board[BOARD_CELLS];
+        std::int32_t board[CELLS];
         board_from_rows(board, s.board);
         FallingPiece falling = place(board, s.piece, s.state, s.x, s.y);
         for (const Pass &pass : s.passes)
@@ -185,10 +194,10 @@ TEST_F(Controller, scripted_scenarios)
         EXPECT_EQ(play_sample_calls, s.landed ? 1 : 0);
         EXPECT_EQ(blocks_played, s.landed ? 4 : 0);
         // The piece stands on the board in its last state, and nothing else changed.
-        std::int32_t expected[BOARD_CELLS];
+        std::int32_t expected[CELLS];
         board_from_rows(expected, s.board);
         for (const Cell &block : PIECES[s.piece].shapes[s.end_state])
-            expected[(s.end_x + block.c) * BOARD_ROWS + s.end_y + block.r] = PIECES[s.piece].block_code;
+            expected[cell(s.end_x + block.c, s.end_y + block.r)] = PIECES[s.piece].block_code;
         EXPECT_EQ(rows_of(board), rows_of(expected));
     }
 }
@@ -197,33 +206,33 @@ TEST_F(Controller, scripted_scenarios)
 // pass the board holds what it held plus exactly the piece's four cells, inside the well.
 TEST_F(Controller, no_block_is_ever_lost_or_stamped_outside)
 {
-    std::mt19937 random(20261216);
+    std::mt19937 random(test_seed("random wells", 20261216));
     for (int round = 0; round < 400; round++) {
         SetUp();
-        std::int32_t board[BOARD_CELLS];
+        std::int32_t board[CELLS];
         board_from_rows(board, {});
         const int height = static_cast<int>(random() % 14);
-        for (int r = BOARD_ROWS - height; r < BOARD_ROWS; r++)
-            for (int c = 0; c < BOARD_COLUMNS; c++)
+        for (int r = 24 - height; r < 24; r++)
+            for (int c = 0; c < 10; c++)
                 if (random() % 100 < 45)
-                    board[c * BOARD_ROWS + r] = 23;
-        std::int32_t before[BOARD_CELLS];
-        std::copy(board, board + BOARD_CELLS, before);
+                    board[cell(c, r)] = 23;
+        std::int32_t before[CELLS];
+        std::copy(board, board + CELLS, before);
 
         const PieceId id = static_cast<PieceId>(random() % PIECE_COUNT);
         FallingPiece falling;
         if (!spawn_piece(board, test_resources, falling, PIECES[id], static_cast<std::int32_t>(random() >> 1))) {
-            EXPECT_TRUE(std::equal(board, board + BOARD_CELLS, before));
+            EXPECT_TRUE(std::equal(board, board + CELLS, before));
             continue;
         }
         for (int pass = 0; pass < 40 && !falling.landed; pass++) {
             const unsigned bits = random();
             run(board, falling, keys(bits & 1, bits & 2, bits & 4, static_cast<int>(bits >> 3) % 5));
             int piece_cells = 0;
-            for (int k = 0; k < BOARD_CELLS; k++) {
-                if (before[k] != EMPTY_CELL)
+            for (int k = 0; k < CELLS; k++) {
+                if (before[k] != FREE)
                     ASSERT_EQ(board[k], before[k]) << "round " << round << ", cell " << k;
-                else if (board[k] != EMPTY_CELL)
+                else if (board[k] != FREE)
                     piece_cells += board[k] == PIECES[id].block_code;
             }
             ASSERT_EQ(piece_cells, 4) << "round " << round << ", pass " << pass;
@@ -233,14 +242,14 @@ TEST_F(Controller, no_block_is_ever_lost_or_stamped_outside)
 
 TEST_F(Controller, a_piece_that_cannot_enter_leaves_every_block_in_place)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
-    board[1 * BOARD_ROWS + 1] = 9;   // under the O's spawn at (1, 1)
-    std::int32_t before[BOARD_CELLS];
-    std::copy(board, board + BOARD_CELLS, before);
+    board[cell(1, 1)] = 9;   // under the O's spawn at (1, 1)
+    std::int32_t before[CELLS];
+    std::copy(board, board + CELLS, before);
     vsync_calls = 0;
     EXPECT_FALSE(play_piece_O(board, test_resources));
-    EXPECT_TRUE(std::equal(board, board + BOARD_CELLS, before));
+    EXPECT_TRUE(std::equal(board, board + CELLS, before));
     EXPECT_EQ(vsync_calls, 0);
     EXPECT_EQ(play_sample_calls, 0);
 }

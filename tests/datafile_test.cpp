@@ -14,6 +14,7 @@
 
 #include "hud/hud.h"
 #include "resources/layout.h"
+#include "resources/pictures.h"
 #include "resources/resources.h"
 
 class Zumbla : public testing::Test {
@@ -47,28 +48,100 @@ static int colour_distance(Pixel a, Pixel b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
+// The 25 objects the game addresses by number: each one's kind and, for a picture, the area the
+// game draws: a block exactly the 20-pixel pitch of the well's cells, any other at least its area.
 TEST_F(Zumbla, holds_the_25_objects_in_resource_order)
 {
+    enum Rule { ANY, EXACTLY, AT_LEAST };
+    struct Object { int number; const char *name; int kind; int w, h; Rule rule; };
+    const int BMP = DAT_BITMAP, SAMP = DAT_SAMPLE, MIDI = DAT_MIDI, PAL = DAT_PALETTE;
+    const Object objects[] = {
+        { 0, "BLOCK_O",        BMP,   20,  20, EXACTLY }, { 1, "NEXT_O",         BMP,   80,  80, AT_LEAST},
+        { 2, "SND_LAND",       SAMP,   0,   0, ANY     }, { 3, "PANEL_LEFT",     BMP,  220, 317, AT_LEAST},
+        { 4, "GAMEOVER_BMP",   BMP,  640, 480, AT_LEAST}, { 5, "BLOCK_T",        BMP,   20,  20, EXACTLY },
+        { 6, "NEXT_T",         BMP,   80,  80, AT_LEAST}, { 7, "MUSIC_GAME",     MIDI,   0,   0, ANY     },
+        { 8, "MUSIC_TITLE",    MIDI,   0,   0, ANY     }, { 9, "BLOCK_Z",        BMP,   20,  20, EXACTLY },
+        {10, "NEXT_Z",         BMP,   80,  80, AT_LEAST}, {11, "BLOCK_J",        BMP,   20,  20, EXACTLY },
+        {12, "NEXT_J",         BMP,   80,  80, AT_LEAST}, {13, "MUSIC_GAMEOVER", MIDI,   0,   0, ANY     },
+        {14, "GAME_PAL",       PAL,    0,   0, ANY     }, {15, "MOUSE_BMP",      BMP,    2,   2, AT_LEAST},
+        {16, "BLOCK_S",        BMP,   20,  20, EXACTLY }, {17, "NEXT_S",         BMP,   80,  80, AT_LEAST},
+        {18, "BLOCK_I",        BMP,   20,  20, EXACTLY }, {19, "NEXT_I",         BMP,   80,  80, AT_LEAST},
+        {20, "TITLE_BMP",      BMP,  640, 480, AT_LEAST}, {21, "PANEL_BOTTOM",   BMP,  440, 163, AT_LEAST},
+        {22, "PANEL_RIGHT",    BMP,  220, 317, AT_LEAST}, {23, "BLOCK_L",        BMP,   20,  20, EXACTLY },
+        {24, "NEXT_L",         BMP,   80,  80, AT_LEAST},
+    };
     int count = 0;
     while (data[count].type != DAT_END)
         count++;
-    EXPECT_EQ(count, RESOURCE_COUNT);
+    ASSERT_EQ(count, 25);
 
-    for (const Resource &t : RESOURCE_TABLE) {
+    for (const Object &t : objects) {
         SCOPED_TRACE(testing::Message() << "object " << t.number << " (" << t.name << ")");
-        const int k = t.number;
-        ASSERT_EQ(data[k].type, DAT_ID(t.kind[0], t.kind[1], t.kind[2], t.kind[3]));
-        ASSERT_NE(data[k].dat, nullptr);
-        if (data[k].type != DAT_BITMAP)
+        const DATAFILE &object = data[t.number];
+        ASSERT_EQ(object.type, t.kind);
+        ASSERT_NE(object.dat, nullptr);
+        // The generator names each object after its constant, which a reader of the file sees.
+        EXPECT_STREQ(get_datafile_property(&object, DAT_ID('N', 'A', 'M', 'E')), t.name);
+        if (t.rule == ANY)
             continue;
-        const BITMAP *bmp = picture(k);
-        if (t.exact) {
+        const BITMAP *bmp = picture(t.number);
+        if (t.rule == EXACTLY) {
             EXPECT_EQ(bmp->w, t.w);
             EXPECT_EQ(bmp->h, t.h);
         } else {
             EXPECT_GE(bmp->w, t.w);
             EXPECT_GE(bmp->h, t.h);
         }
+    }
+}
+
+// Each preview picture shows its own piece's shape, one of its four rotations, in the colour
+// of that piece's block picture.
+TEST_F(Zumbla, previews_show_their_piece)
+{
+    struct Case { int preview, block; const char *name; std::vector<std::string> shape; };
+    const Case cases[] = {
+        { 1,  0, "NEXT_O", {"##", "##"}},   {19, 18, "NEXT_I", {"####"}},
+        {17, 16, "NEXT_S", {".##", "##."}}, {10,  9, "NEXT_Z", {"##.", ".##"}},
+        { 6,  5, "NEXT_T", {".#.", "###"}}, {24, 23, "NEXT_L", {"#.", "#.", "##"}},
+        {12, 11, "NEXT_J", {".#", ".#", "##"}},
+    };
+    auto turned = [](const std::vector<std::string> &shape) {   // a quarter turn clockwise
+        std::vector<std::string> out(shape[0].size(), std::string(shape.size(), '.'));
+        for (std::size_t r = 0; r < shape.size(); r++)
+            for (std::size_t c = 0; c < shape[r].size(); c++)
+                out[c][shape.size() - 1 - r] = shape[r][c];
+        return out;
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        BITMAP *bmp = picture(t.preview);
+        const Pixel black = {0, 0, 0, false};
+        int x1 = 80, y1 = 80, x2 = -1, y2 = -1;
+        for (int y = 0; y < 80; y++)
+            for (int x = 0; x < 80; x++)
+                if (colour_distance(pixel_at(bmp, x, y), black) > 0)
+                    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        ASSERT_GE(x2, 0) << "an empty preview";
+        const int pitch = PREVIEW_BLOCK_PITCH, left = x1 - 1, top = y1 - 1;
+        std::vector<std::string> seen;
+        for (int r = 0; r < (y2 - top + 2) / pitch; r++) {
+            std::string row;
+            for (int c = 0; c < (x2 - left + 2) / pitch; c++) {
+                const Pixel p = pixel_at(bmp, left + c * pitch + pitch / 2, top + r * pitch + pitch / 2);
+                row += colour_distance(p, black) > 0 ? '#' : '.';
+                if (row.back() == '#') {
+                    EXPECT_LE(colour_distance(p, pixel_at(picture(t.block), 10, 10)), 3 * 24)
+                        << "a block of another colour at " << c << "," << r;
+                }
+            }
+            seen.push_back(row);
+        }
+        std::vector<std::string> shape = t.shape;
+        bool found = false;
+        for (int k = 0; k < 4 && !found; k++, shape = turned(shape))
+            found = shape == seen;
+        EXPECT_TRUE(found) << testing::PrintToString(seen);
     }
 }
 
@@ -279,14 +352,18 @@ TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
     auto button = [](const char *name, int picture, const Zone &z) {
         return Case{name, picture, z.x1, z.y1, z.x2 + SHADOW, z.y2 + SHADOW};
     };
+    // The small wells' frames with their shadows.
+    const PictureBox title_well = well_frame(TITLE_WELL_X, TITLE_WELL_Y, TITLE_WELL_ROWS);
+    const PictureBox game_over_well = well_frame(GAME_OVER_WELL_X, GAME_OVER_WELL_Y, GAME_OVER_WELL_ROWS);
     const Case cases[] = {
-        {"title plate",      TITLE_BMP,     36,  18, 604, 160},
+        {"title plate",      TITLE_BMP, TITLE_PLATE.x1, TITLE_PLATE.y1, TITLE_PLATE.x2, TITLE_PLATE.y2},
         button("play button", TITLE_BMP, PLAY_ZONE),
         button("exit button", TITLE_BMP, EXIT_ZONE),
-        {"how to play card", TITLE_BMP,     41, 328, 310, 452},
-        {"title well frame", TITLE_BMP,    382, 178, 601, 471},
+        {"how to play card", TITLE_BMP, HOW_TO_PLAY_CARD.x1, HOW_TO_PLAY_CARD.y1, HOW_TO_PLAY_CARD.x2, HOW_TO_PLAY_CARD.y2},
+        {"title well frame", TITLE_BMP, title_well.x1 - 2, title_well.y1, title_well.x2 + 2, title_well.y2 + 2},
         button("continue button", GAMEOVER_BMP, CONTINUE_ZONE),
-        {"game over well",   GAMEOVER_BMP, 208, 166, 431, 343},
+        {"game over well",   GAMEOVER_BMP, game_over_well.x1 - 4, game_over_well.y1 - 2, game_over_well.x2 + 4,
+         game_over_well.y2 + 4},
     };
     constexpr int RING = 4, EDGE = 3 * 8;   // pixels; three 15-bit steps in 8-bit units
     auto on_grid = [](int x, int y) { return x % CELL_SIZE == 0 || y % CELL_SIZE == 0; };
@@ -317,10 +394,14 @@ TEST_F(Zumbla, background_shapes_keep_clear_of_plates_buttons_and_frames)
 TEST_F(Zumbla, frames_are_drawn_whole)
 {
     struct Case { const char *name; int picture; int y, x1, x2; };
+    const PictureBox title_well = well_frame(TITLE_WELL_X, TITLE_WELL_Y, TITLE_WELL_ROWS);
+    const PictureBox game_over_well = well_frame(GAME_OVER_WELL_X, GAME_OVER_WELL_Y, GAME_OVER_WELL_ROWS);
+    const int B = WELL_FRAME_BEVEL;
+    // The plate's frame is 3 pixels wide too.
     const Case cases[] = {
-        {"title plate",      TITLE_BMP,    18,  39, 601},
-        {"title well",       TITLE_BMP,   178, 387, 596},
-        {"game over well",   GAMEOVER_BMP, 168, 215, 424},
+        {"title plate",      TITLE_BMP,    TITLE_PLATE.y1, TITLE_PLATE.x1 + 3, TITLE_PLATE.x2 - 3},
+        {"title well",       TITLE_BMP,    title_well.y1, title_well.x1 + B, title_well.x2 - B},
+        {"game over well",   GAMEOVER_BMP, game_over_well.y1, game_over_well.x1 + B, game_over_well.x2 - B},
     };
     const int STEP = 9;   // one 15-bit level, in 8-bit units
     for (const Case &t : cases) {

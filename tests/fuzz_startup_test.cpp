@@ -14,6 +14,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -100,14 +101,18 @@ TEST_F(StartupFuzz, kept_regression_inputs_are_handled)
 {
     DIR *dir = opendir(SOURCE_DIR "/tests/fuzz/regressions");
     ASSERT_NE(dir, nullptr);
+    int kept = 0;
     while (dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dat") != 0)
             continue;
         SCOPED_TRACE(name);
         EXPECT_EQ(start_up_with(read_bytes(SOURCE_DIR "/tests/fuzz/regressions/" + name)), "");
+        kept++;
     }
     closedir(dir);
+    if (kept == 0)
+        GTEST_SKIP() << "no regression input kept yet in tests/fuzz/regressions";
 }
 
 // Packed by the library's own tool: plain, object by object (with the tool's info object after
@@ -127,7 +132,7 @@ TEST_F(StartupFuzz, thousands_of_damaged_files_are_refused_or_load_cleanly)
     const Bytes good = read_bytes(BUILD_DIR "/zumbla.dat");
     ASSERT_EQ(start_up_with(good), "");
     const int cases = std::getenv("FUZZ_CASES") ? std::atoi(std::getenv("FUZZ_CASES")) : 3000;
-    std::mt19937 random(4242);
+    std::mt19937 random(test_seed("damaged files", 4242));
     int accepted = 0;
     for (int n = 0; n < cases; n++) {
         const std::uint32_t seed = random();

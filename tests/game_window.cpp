@@ -15,7 +15,7 @@ DATAFILE *open_game_window(const char *who)
         return nullptr;
     }
     set_color_depth(15);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0) {
         std::fprintf(stderr, "%s: no window (%s); is DISPLAY set?\n", who, allegro_error);
         return nullptr;
     }

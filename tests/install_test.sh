@@ -36,7 +36,7 @@ while [ -z "$window" ]; do
     kill -0 "$game" 2>/dev/null || fail "the game ended at start: $(cat "$home/stderr")"
     tries=$((tries + 1))
     [ "$tries" -lt 300 ] || { kill "$game"; fail "no window appeared"; }
-    window=$(xdotool search --pid "$game" --name '^Brikovane 1\.0 dedicated to Ninquara$' 2>/dev/null | head -n 1) || true
+    window=$(xdotool search --pid "$game" --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
     sleep 0.1
 done
 # The synthesiser found its instruments when the title music reaches the file: a sample other

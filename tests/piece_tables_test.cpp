@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board_cells.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
@@ -107,20 +108,21 @@ static testing::Message where(const Piece &piece, int state)
     return testing::Message() << piece.name << " piece, state " << state;
 }
 
-TEST(piece_tables, pieces_carry_their_letter_block_picture_and_turning)
+TEST(piece_tables, pieces_carry_their_letter_pictures_and_turning)
 {
-    struct Case { PieceId id; char name; int block; bool turns; };
-    const Case cases[] = { {PIECE_O, 'O', BLOCK_O, false}, {PIECE_I, 'I', BLOCK_I, true},
-                           {PIECE_S, 'S', BLOCK_S, true},  {PIECE_Z, 'Z', BLOCK_Z, true},
-                           {PIECE_T, 'T', BLOCK_T, true},  {PIECE_L, 'L', BLOCK_L, true},
-                           {PIECE_J, 'J', BLOCK_J, true} };
+    // The block picture's number is also the code the piece leaves in the well.
+    struct Case { PieceId id; char name; int block, preview; bool turns; };
+    const Case cases[] = { {PIECE_O, 'O',  0,  1, false}, {PIECE_I, 'I', 18, 19, true},
+                           {PIECE_S, 'S', 16, 17, true},  {PIECE_Z, 'Z',  9, 10, true},
+                           {PIECE_T, 'T',  5,  6, true},  {PIECE_L, 'L', 23, 24, true},
+                           {PIECE_J, 'J', 11, 12, true} };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name);
         const Piece &piece = PIECES[t.id];
         EXPECT_EQ(piece.name, t.name);
         EXPECT_EQ(piece.block_code, t.block);
+        EXPECT_EQ(piece.preview, t.preview);
         EXPECT_EQ(piece.turns, t.turns);
-        EXPECT_NE(piece.rules, nullptr);
     }
 }
 
@@ -211,9 +213,9 @@ TEST(piece_tables, move_and_fall_limits_are_the_last_origin_on_the_board)
             SCOPED_TRACE(where(piece, s));
             const StateRules &rules = (*piece.rules)[s];
             const Extent e = extent_of(cells_of(piece.shapes[s]));
-            EXPECT_EQ(describe(rules.right.limit), describe(x_le(BOARD_COLUMNS - 1 - e.max_c - 1)));
+            EXPECT_EQ(describe(rules.right.limit), describe(x_le(10 - 1 - e.max_c - 1)));
             EXPECT_EQ(describe(rules.left.limit), describe(x_ge(0 - e.min_c + 1)));
-            EXPECT_EQ(describe(rules.fall.limit), describe(y_le(BOARD_ROWS - 1 - e.max_r - 1)));
+            EXPECT_EQ(describe(rules.fall.limit), describe(y_le(24 - 1 - e.max_r - 1)));
         }
     }
 }
@@ -278,7 +280,7 @@ TEST(piece_tables, turn_limits_keep_the_next_shape_on_the_board)
             const Extent now_e = extent_of(cells_of(piece.shapes[s]));
             const Extent next_e = extent_of(next);
 
-            Limit expected = next_e.max_c > now_e.max_c ? x_le(BOARD_COLUMNS - 1 - next_e.max_c) : NO_LIMIT;
+            Limit expected = next_e.max_c > now_e.max_c ? x_le(10 - 1 - next_e.max_c) : NO_LIMIT;
             for (const TurnException &t : TURN_EXCEPTIONS) {
                 if (t.piece == id && (t.state == s || t.state == EVERY_STATE))
                     expected = t.limit;
@@ -288,8 +290,8 @@ TEST(piece_tables, turn_limits_keep_the_next_shape_on_the_board)
             if (!piece.turns)
                 continue;
 
-            const int last_fall_row = BOARD_ROWS - 1 - now_e.max_r - 1;
-            EXPECT_LE(last_fall_row + next_e.max_r, BOARD_ROWS - 1);
+            const int last_fall_row = 24 - 1 - now_e.max_r - 1;
+            EXPECT_LE(last_fall_row + next_e.max_r, 24 - 1);
             // An x <= limit cannot also guard the left wall. Where the next shape reaches further
             // left (the upright I at x = -1), a turn cell in that column lies off the board there.
             if (next_e.min_c < now_e.min_c) {
@@ -323,7 +325,7 @@ TEST(piece_tables, table_rules_on_a_board_stop_pieces_where_play_should)
         {"O fall onto row 23",            o[0].fall,  0, 21, {},       BLOCK_T, true },
         {"O fall, on the floor",          o[0].fall,  0, 22, {},       BLOCK_T, false},
         {"O fall, an O block below",      o[0].fall,  4, 5,  {{5, 7}}, BLOCK_O, false},
-        {"O fall, a skip code below",     o[0].fall,  4, 5,  {{4, 7}}, SKIP_CELL, false},
+        {"O fall, a skip code below",     o[0].fall,  4, 5,  {{4, 7}}, SKIP, false},
         {"O turn, open space",            o[0].turn,  4, 5,  {},       BLOCK_T, false},
         {"upright I turn, bar in col 6",  i[0].turn,  5, 0,  {},       BLOCK_T, true },
         {"upright I turn, bar in col 7",  i[0].turn,  6, 0,  {},       BLOCK_T, false},
@@ -342,10 +344,10 @@ TEST(piece_tables, table_rules_on_a_board_stop_pieces_where_play_should)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::int32_t board[BOARD_CELLS];
-        std::fill(board, board + BOARD_CELLS, EMPTY_CELL);
+        std::int32_t board[CELLS];
+        std::fill(board, board + CELLS, FREE);
         for (const auto &[col, row] : c.blocks)
-            board[col * BOARD_ROWS + row] = c.code;
+            board[cell(col, row)] = c.code;
         EXPECT_EQ(rule_allows(board, c.rule, c.x, c.y), c.allowed);
     }
 }

@@ -31,9 +31,9 @@ TEST(clear_full_rows, removes_full_rows_and_scores_them)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        std::int32_t board[BOARD_CELLS];
+        std::int32_t board[CELLS];
         board_from_rows(board, t.before);
-        std::int32_t expected[BOARD_CELLS];
+        std::int32_t expected[CELLS];
         board_from_rows(expected, t.after);
         score = 100;
         lines_completed = 7;
@@ -48,19 +48,19 @@ TEST(clear_full_rows, removes_full_rows_and_scores_them)
 
 TEST(clear_full_rows, a_full_top_row_is_emptied_and_nothing_moves)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
-    for (int c = 0; c < BOARD_COLUMNS; c++)
-        board[c * BOARD_ROWS + 0] = 18;
-    board[3 * BOARD_ROWS + 1] = 5;
-    board[3 * BOARD_ROWS + 23] = 9;
+    for (int c = 0; c < 10; c++)
+        board[cell(c, 0)] = 18;
+    board[cell(3, 1)] = 5;
+    board[cell(3, 23)] = 9;
     score = 0;
     lines_completed = 0;
     clear_full_rows(board, test_resources);
-    for (int c = 0; c < BOARD_COLUMNS; c++)
-        EXPECT_EQ(board[c * BOARD_ROWS + 0], EMPTY_CELL);
-    EXPECT_EQ(board[3 * BOARD_ROWS + 1], 5);
-    EXPECT_EQ(board[3 * BOARD_ROWS + 23], 9);
+    for (int c = 0; c < 10; c++)
+        EXPECT_EQ(board[cell(c, 0)], FREE);
+    EXPECT_EQ(board[cell(3, 1)], 5);
+    EXPECT_EQ(board[cell(3, 23)], 9);
     EXPECT_EQ(score, 20);
     EXPECT_EQ(lines_completed, 1);
 }
@@ -69,14 +69,14 @@ TEST(clear_full_rows, a_full_top_row_is_emptied_and_nothing_moves)
 // is left empty rather than keeping a second copy of its blocks.
 TEST(clear_full_rows, row_one_takes_what_row_zero_held)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {});
-    board[0 * BOARD_ROWS + 0] = 11;
-    board[1 * BOARD_ROWS + 1] = 16;
-    for (int c = 0; c < BOARD_COLUMNS; c++)
-        board[c * BOARD_ROWS + 2] = 0;
+    board[cell(0, 0)] = 11;
+    board[cell(1, 1)] = 16;
+    for (int c = 0; c < 10; c++)
+        board[cell(c, 2)] = 0;
     clear_full_rows(board, test_resources);
-    std::vector<std::string> expected(BOARD_ROWS, "..........");
+    std::vector<std::string> expected(24, "..........");
     expected[1] = "J.........";
     expected[2] = ".S........";
     EXPECT_EQ(rows_of(board), expected);
@@ -84,11 +84,11 @@ TEST(clear_full_rows, row_one_takes_what_row_zero_held)
 
 TEST(clear_full_rows, prints_score_and_lines_in_red_on_black)
 {
-    std::int32_t board[BOARD_CELLS];
+    std::int32_t board[CELLS];
     board_from_rows(board, {"##########"});
     score = 40;
     lines_completed = 2;
     clear_full_rows(board, test_resources);
-    EXPECT_TRUE(shows_text(HUD_SCORE_X, HUD_SCORE_Y, hud_text(HUD_SCORE_TEXT, 60).c_str()));
-    EXPECT_TRUE(shows_text(HUD_LINES_X, HUD_LINES_Y, hud_text(HUD_LINES_TEXT, 3).c_str()));
+    EXPECT_TRUE(shows_text(220, 400, "Score: 60"));
+    EXPECT_TRUE(shows_text(220, 440, "Lines completed: 3"));
 }

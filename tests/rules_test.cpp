@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "board_cells.h"
 #include "pieces/pieces.h"
 #include "playfield/playfield.h"
 #include "shell/shell.h"
@@ -69,7 +70,7 @@ TEST(levels, thresholds_are_strict)
 static PieceTemplate template_with(std::initializer_list<Cell> cells, std::int32_t code, int state)
 {
     PieceTemplate t;
-    t.fill(SKIP_CELL);
+    t.fill(SKIP);
     for (const Cell &cell : cells)
         t[template_index(cell.c, cell.r, state)] = code;
     return t;
@@ -77,55 +78,55 @@ static PieceTemplate template_with(std::initializer_list<Cell> cells, std::int32
 
 TEST(stamp, a_template_of_skip_cells_changes_nothing)
 {
-    std::int32_t board[BOARD_CELLS];
-    for (int k = 0; k < BOARD_CELLS; k++)
-        board[k] = (k % 3 == 0) ? 18 : EMPTY_CELL;
-    std::int32_t before[BOARD_CELLS];
-    std::copy(board, board + BOARD_CELLS, before);
+    std::int32_t board[CELLS];
+    for (int k = 0; k < CELLS; k++)
+        board[k] = (k % 3 == 0) ? 18 : FREE;
+    std::int32_t before[CELLS];
+    std::copy(board, board + CELLS, before);
     PieceTemplate skip;
-    skip.fill(SKIP_CELL);
+    skip.fill(SKIP);
     for (int state = 0; state < 4; state++)
         stamp(board, skip, 3, 7, state);
-    EXPECT_TRUE(std::equal(board, board + BOARD_CELLS, before));
+    EXPECT_TRUE(std::equal(board, board + CELLS, before));
 }
 
 TEST(stamp, colour_then_erase_leaves_empty_cells_in_exactly_the_piece)
 {
     // A T in its state 2 at origin (6, 20): cells (6,20) (7,20) (8,20) (7,21); the box overlaps blocks.
-    std::int32_t board[BOARD_CELLS];
-    for (int k = 0; k < BOARD_CELLS; k++)
+    std::int32_t board[CELLS];
+    for (int k = 0; k < CELLS; k++)
         board[k] = 9;
     const PieceTemplate colour = template_with({{0, 0}, {1, 0}, {2, 0}, {1, 1}}, 5, 2);
-    const PieceTemplate erase = template_with({{0, 0}, {1, 0}, {2, 0}, {1, 1}}, EMPTY_CELL, 2);
+    const PieceTemplate erase = template_with({{0, 0}, {1, 0}, {2, 0}, {1, 1}}, FREE, 2);
     stamp(board, colour, 6, 20, 2);
-    EXPECT_EQ(board[7 * BOARD_ROWS + 21], 5);
+    EXPECT_EQ(board[cell(7, 21)], 5);
     stamp(board, erase, 6, 20, 2);
-    for (int c = 0; c < BOARD_COLUMNS; c++) {
-        for (int r = 0; r < BOARD_ROWS; r++) {
+    for (int c = 0; c < 10; c++) {
+        for (int r = 0; r < 24; r++) {
             const bool piece = (r == 20 && c >= 6 && c <= 8) || (c == 7 && r == 21);
-            EXPECT_EQ(board[c * BOARD_ROWS + r], piece ? EMPTY_CELL : 9) << c << "," << r;
+            EXPECT_EQ(board[cell(c, r)], piece ? FREE : 9) << c << "," << r;
         }
     }
 }
 
 TEST(rows, a_row_is_full_when_no_cell_is_empty)
 {
-    std::int32_t board[BOARD_CELLS];
-    std::fill(board, board + BOARD_CELLS, EMPTY_CELL);
-    const std::int32_t mix[BOARD_COLUMNS] = {0, 5, 9, 11, 16, 18, 23, 0, 5, 9};
-    for (int c = 0; c < BOARD_COLUMNS; c++)
-        board[c * BOARD_ROWS + 23] = mix[c];
+    std::int32_t board[CELLS];
+    std::fill(board, board + CELLS, FREE);
+    const std::int32_t mix[10] = {0, 5, 9, 11, 16, 18, 23, 0, 5, 9};
+    for (int c = 0; c < 10; c++)
+        board[cell(c, 23)] = mix[c];
     EXPECT_TRUE(row_is_full(board, 23));
     EXPECT_FALSE(row_is_full(board, 22));
-    board[4 * BOARD_ROWS + 23] = EMPTY_CELL;
+    board[cell(4, 23)] = FREE;
     EXPECT_FALSE(row_is_full(board, 23));
 }
 
 TEST(rule_allows, limit_first_then_cells_and_walls_are_never_free)
 {
-    std::int32_t board[BOARD_CELLS];
-    std::fill(board, board + BOARD_CELLS, EMPTY_CELL);
-    board[5 * BOARD_ROWS + 10] = 11;
+    std::int32_t board[CELLS];
+    std::fill(board, board + CELLS, FREE);
+    board[cell(5, 10)] = 11;
     struct Case { const char *what; Rule rule; std::int32_t x, y; bool allowed; };
     const Case cases[] = {
         {"free cells",              Rule(x_le(7), {{2, 0}, {2, 1}}), 3, 11, true },

@@ -6,9 +6,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,10 +112,30 @@ std::string make_temp_dir()
     return mkdtemp(name) ? name : "/tmp";
 }
 
+static int make_writable(const char *path, const struct stat *st, int type, FTW *)
+{
+    if (type == FTW_D || type == FTW_DNR)
+        chmod(path, (st->st_mode & 07777) | S_IRWXU);
+    return 0;
+}
+
+static int remove_entry(const char *path, const struct stat *, int, FTW *)
+{
+    std::remove(path);
+    return 0;
+}
+
+void remove_tree(const std::string &dir)
+{
+    // A folder made read-only by a test is made writable again first.
+    nftw(dir.c_str(), make_writable, 16, FTW_PHYS);
+    nftw(dir.c_str(), remove_entry, 16, FTW_PHYS | FTW_DEPTH);
+}
+
 void remove_dir(const std::string &dir)
 {
-    if (dir.rfind("/tmp/brikovane-run-", 0) == 0 && dir.find('\'') == std::string::npos)
-        std::system(("rm -rf '" + dir + "'").c_str());
+    if (dir.rfind("/tmp/brikovane-run-", 0) == 0)
+        remove_tree(dir);
 }
 
 void copy_file(const std::string &from, const std::string &to)
@@ -249,17 +271,18 @@ static int ignore_x_error(Display *, XErrorEvent *)
 
 bool shows_title(Observer *observer)
 {
-    if (!observer->window && !(observer->window = find_named_window(observer->display, WINDOW_TITLE)))
+    if (!observer->window &&
+        !(observer->window = find_named_window(observer->display, "Brikovane 1.0 dedicated to Ninquara")))
         return false;
     const std::vector<std::uint32_t> seen = window_pixels(observer->display, observer->window);
     const std::vector<std::uint32_t> &want = title_picture().pixels;
     if (seen.empty() || want.size() != seen.size())
         return false;
-    // Allow for the pointer.
-    int differ = 0;
+    // The pointer is the window system's and is in no screenshot: every pixel is the title's.
     for (std::size_t k = 0; k < seen.size(); k++)
-        differ += !same_colour(seen[k], want[k]);
-    return differ < WINDOW_W * WINDOW_H / 100;
+        if (!same_colour(seen[k], want[k]))
+            return false;
+    return true;
 }
 
 Observer *watch_for_title(const XServer &server, const Running &game, double seconds)
@@ -300,16 +323,35 @@ void press_close_button(Observer *observer)
     XSync(observer->display, False);
 }
 
-bool click_play(Observer *observer, double seconds)
+// Runs xdotool on the observer's display and waits for it.
+static void xdotool_on(Observer *observer, std::vector<std::string> args)
 {
     const std::string display = DisplayString(observer->display);
-    const std::string window = std::to_string(observer->window);
-    std::system(("DISPLAY=" + display + " xdotool mousemove --window " + window + " 140 215 mousedown 1").c_str());
+    args.insert(args.begin(), "xdotool");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+}
+
+bool click_play(Observer *observer, double seconds)
+{
+    const int x = (PLAY_ZONE.x1 + PLAY_ZONE.x2) / 2, y = (PLAY_ZONE.y1 + PLAY_ZONE.y2) / 2;
+    xdotool_on(observer, {"mousemove", "--window", std::to_string(observer->window), std::to_string(x),
+                          std::to_string(y), "mousedown", "1"});
     const auto start = std::chrono::steady_clock::now();
     bool left_title = false;
     while (!(left_title = !shows_title(observer)) && seconds_since(start) <= seconds)
         nap();
-    std::system(("DISPLAY=" + display + " xdotool mouseup 1").c_str());
+    xdotool_on(observer, {"mouseup", "1"});
     return left_title;
 }
 

@@ -36,6 +36,8 @@ bool catches_signal(pid_t pid, int signal_number);
 // A fresh temporary folder, removed with remove_dir.
 std::string make_temp_dir();
 void remove_dir(const std::string &dir);
+// Removes a folder and all in it, read-only folders too.
+void remove_tree(const std::string &dir);
 void copy_file(const std::string &from, const std::string &to);
 
 // An environment for the game: the current DISPLAY and a HOME whose ALSA default device

@@ -23,6 +23,7 @@
 
 #include "game_window.h"
 #include "hud/hud.h"
+#include "board_cells.h"
 #include "pieces/pieces.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
@@ -30,7 +31,7 @@
 namespace {
 
 DATAFILE *resources = nullptr;
-std::int32_t board[BOARD_CELLS];
+std::int32_t board[CELLS];
 std::mt19937 script;
 bool playing = false;
 int failures = 0;
@@ -50,9 +51,9 @@ void expect(bool holds, const char *what)
 void check_well()
 {
     int blocks = 0;
-    for (int k = 0; k < BOARD_CELLS; k++) {
-        expect(board[k] == EMPTY_CELL || is_block_code(board[k]), "a cell holds neither a block nor EMPTY_CELL");
-        blocks += board[k] != EMPTY_CELL;
+    for (int k = 0; k < CELLS; k++) {
+        expect(board[k] == FREE || is_block_code(board[k]), "a cell holds neither a block nor a free cell");
+        blocks += board[k] != FREE;
     }
     const int surplus = blocks - (blocks_played - 10 * lines_completed);
     expect(surplus == 0 || surplus == 4, "the blocks in the well do not add up to the pieces and the rows removed");
@@ -132,8 +133,8 @@ TEST(soak, two_hundred_games_keep_the_well_and_counters_consistent)
         }
         script.seed(1000 + game);
         std::srand(static_cast<unsigned>(game));
-        for (int k = 0; k < BOARD_CELLS; k++)
-            board[k] = EMPTY_CELL;
+        for (int k = 0; k < CELLS; k++)
+            board[k] = FREE;
         // Every tenth game ends by Escape, held from a frame early enough that the well cannot
         // have filled; the others end with a full well.
         game_frames = 0;
@@ -143,13 +144,13 @@ TEST(soak, two_hundred_games_keep_the_well_and_counters_consistent)
         play_game(board, resources);
         playing = false;
         bool top_row_blocked = false;
-        for (int c = 0; c < BOARD_COLUMNS; c++)
-            top_row_blocked |= board[c * BOARD_ROWS] != EMPTY_CELL;
+        for (int c = 0; c < 10; c++)
+            top_row_blocked |= board[cell(c, 0)] != FREE;
         (key[KEY_ESC] && !top_row_blocked ? games_escaped : games_over)++;
         check_well();
         int blocks = 0;
-        for (int k = 0; k < BOARD_CELLS; k++)
-            blocks += board[k] != EMPTY_CELL;
+        for (int k = 0; k < CELLS; k++)
+            blocks += board[k] != FREE;
         EXPECT_EQ(blocks, blocks_played - 10 * lines_completed) << "game " << game;
     }
     const int descriptors_after = open_descriptors();

@@ -1,5 +1,6 @@
 // window.h -- what the window tests share: the real library with a 640x480 window at 15-bit
-// colour, the built zumbla.dat loaded, and sound routed to a file (window_main.cpp).
+// colour, the built zumbla.dat loaded, and the library's sound code running with no device,
+// its calls counted (window_main.cpp).
 #pragma once
 
 #include <allegro.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board_cells.h"
 #include "playfield/playfield.h"
 
 extern DATAFILE *test_resources;
@@ -28,6 +30,8 @@ void release_keys();
 // Calls of the real vsync (one per redraw) and play_sample, counted by the test binary.
 extern int vsync_calls;
 extern int play_sample_calls;
+struct SampleCall { const SAMPLE *sample; int vol, pan, freq, loop; };
+extern SampleCall last_sample;   // the arguments of the last play_sample
 // Set by tests that run many passes and do not look at the pace: vsync returns at once.
 extern bool skip_retrace;
 // install_int_ex's calls; while hold_timer is set the timer is not started, so only the test

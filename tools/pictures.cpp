@@ -17,6 +17,7 @@
 #include "assets.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
+#include "resources/pictures.h"
 
 struct Colour { float r, g, b; };
 
@@ -475,7 +476,7 @@ Picture make_block_picture(PieceId piece, int size)
 
 Picture make_preview_picture(PieceId piece)
 {
-    const int pitch = 16;
+    const int pitch = PREVIEW_BLOCK_PITCH;
     const Pose shape = pose(piece);
     Canvas c = make_canvas(PREVIEW_SIZE, PREVIEW_SIZE, BLACK);
     draw_shape(c, (PREVIEW_SIZE - shape.columns * pitch) / 2, (PREVIEW_SIZE - shape.rows * pitch) / 2, piece, pitch);
@@ -484,8 +485,9 @@ Picture make_preview_picture(PieceId piece)
 
 // A short well of landed pieces, 10 cells wide and 14 high at the game's cell pitch, with an
 // I piece falling towards the gap that will complete the bottom row.
-static void draw_title_well(Canvas &c, int x0, int y0)
+static void draw_title_well(Canvas &c)
 {
+    const int x0 = TITLE_WELL_X, y0 = TITLE_WELL_Y;
     static const char *STACK[] = {
         "..........", "..........", "..........", "..........", "..........",
         "..........", "..........", "..........", "..........", "..........",
@@ -494,10 +496,11 @@ static void draw_title_well(Canvas &c, int x0, int y0)
         "OOJ.TTTL.I",
         "OOJJJLLL.I",
     };
-    const int cols = 10, rows = 14, pitch = CELL_SIZE;
+    const int cols = 10, rows = TITLE_WELL_ROWS, pitch = CELL_SIZE;
     const int x1 = x0 + cols * pitch - 1, y1 = y0 + rows * pitch - 1;
-    fill_rect(c, x0 - 10, y0 - 2, x1 + 10, y1 + 10, BLACK, 0.35f);
-    bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{150, 160, 200}, Colour{40, 44, 70}, 3);
+    const PictureBox frame = well_frame(x0, y0, rows);
+    fill_rect(c, frame.x1 - 2, frame.y1 + 2, frame.x2 + 2, frame.y2 + 2, BLACK, 0.35f);
+    bevel_rect(c, frame.x1, frame.y1, frame.x2, frame.y2, Colour{150, 160, 200}, Colour{40, 44, 70}, WELL_FRAME_BEVEL);
     fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 6, 14});
     fill_rect(c, x0, y0, x1, y1, BLACK);
     for (int r = 0; r < rows; r++)
@@ -542,8 +545,9 @@ Picture make_title_picture()
     }
 
     // The name on a framed plate.
-    card(c, 40, 22, 600, 156, 0.45f);
-    bevel_rect(c, 36, 18, 604, 160, Colour{255, 224, 140}, Colour{120, 70, 20}, 3);
+    const PictureBox &plate = TITLE_PLATE;
+    card(c, plate.x1 + 4, plate.y1 + 4, plate.x2 - 4, plate.y2 - 4, 0.45f);
+    bevel_rect(c, plate.x1, plate.y1, plate.x2, plate.y2, Colour{255, 224, 140}, Colour{120, 70, 20}, 3);
     TextStyle name{7, Colour{255, 240, 150}, Colour{236, 118, 40}, Colour{60, 22, 8}, 3, 5};
     draw_text(c, "Brikovane", 320, 38, name);
     for (int x = 140; x <= 500; x++)
@@ -556,11 +560,11 @@ Picture make_title_picture()
     draw_cross_icon(c, EXIT_ZONE, 41);
 
     // How to play, under the buttons: the keys and how long to hold them.
-    card(c, 41, 328, 310, 452, 0.4f);
+    card(c, HOW_TO_PLAY_CARD.x1, HOW_TO_PLAY_CARD.y1, HOW_TO_PLAY_CARD.x2, HOW_TO_PLAY_CARD.y2, 0.4f);
     draw_text(c, "How to play", 175, 338, plain(2, Colour{255, 226, 140}, 2));
     draw_legend(c, 56, 366, 108);
 
-    draw_title_well(c, 392, 182);
+    draw_title_well(c);
     return finish(c);
 }
 
@@ -586,10 +590,11 @@ Picture make_game_over_picture()
         ".#########",
         "#####.####",
     };
-    const int pitch = CELL_SIZE, x0 = 220, y0 = 172, rows = 8;
+    const int pitch = CELL_SIZE, x0 = GAME_OVER_WELL_X, y0 = GAME_OVER_WELL_Y, rows = GAME_OVER_WELL_ROWS;
     const int x1 = x0 + 10 * pitch - 1, y1 = y0 + rows * pitch - 1;
-    fill_rect(c, x0 - 12, y0 - 6, x1 + 12, y1 + 12, BLACK, 0.4f);
-    bevel_rect(c, x0 - 8, y0 - 4, x1 + 8, y1 + 8, Colour{200, 150, 160}, Colour{60, 24, 34}, 3);
+    const PictureBox frame = well_frame(x0, y0, rows);
+    fill_rect(c, frame.x1 - 4, frame.y1 - 2, frame.x2 + 4, frame.y2 + 4, BLACK, 0.4f);
+    bevel_rect(c, frame.x1, frame.y1, frame.x2, frame.y2, Colour{200, 150, 160}, Colour{60, 24, 34}, WELL_FRAME_BEVEL);
     fill_rect(c, x0 - 5, y0 - 1, x1 + 5, y1 + 5, Colour{6, 2, 8});
     fill_rect(c, x0, y0, x1, y1, BLACK);
     // The stuck piece glows red inside the well; the frame around it stays whole.

@@ -135,9 +135,8 @@ std::string make_temp_dir(const char *what)
 
 void remove_temp_dir(const std::string &dir)
 {
-    // A folder made read-only by a test is made writable again first.
-    if (dir.rfind("/tmp/brikovane-e2e-", 0) == 0 && dir.find('\'') == std::string::npos)
-        std::system(("chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'").c_str());
+    if (dir.rfind("/tmp/brikovane-e2e-", 0) == 0)
+        remove_tree(dir);
 }
 
 void copy_file(const std::string &from, const std::string &to, unsigned mode)
@@ -174,10 +173,10 @@ static void write_asoundrc(const std::string &home, Sound sound)
     std::fclose(rc);
 }
 
-// The game's window is the one top-level window of the private display that has a name.
+// The game's window: the top-level window of the private display with the game's title.
 static Window find_game_window()
 {
-    return find_named_window(x_display, nullptr);
+    return find_named_window(x_display, "Brikovane 1.0 dedicated to Ninquara");
 }
 
 // The server destroys a window once its client is gone, but in its own time: wait, so that the
@@ -281,15 +280,20 @@ std::string stderr_of(const Game &game)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string window_name(const Game &game)
+static std::string window_name_of(Window window)
 {
     char *name = nullptr;
     std::string result;
-    if (XFetchName(x_display, game.window, &name) && name)
+    if (window && XFetchName(x_display, window, &name) && name)
         result = name;
     if (name)
         XFree(name);
     return result;
+}
+
+std::string window_name(const Game &game)
+{
+    return window_name_of(game.window);
 }
 
 Shot grab(const Game &game)
@@ -374,13 +378,13 @@ bool shows_side_panel(const Game &game)
 {
     const Shot shot = grab(game);
     // Left out: the preview box, and room for each HUD text up to 20 characters of 8 by 8 pixels.
-    const std::vector<Rect> skip = {{PREVIEW_X, PREVIEW_Y, PREVIEW_SIZE, PREVIEW_SIZE},
-                                    {HUD_SCORE_X, HUD_SCORE_Y, 160, 8}, {HUD_LEVEL_X, HUD_LEVEL_Y, 160, 8},
-                                    {HUD_BLOCKS_X, HUD_BLOCKS_Y, 160, 8}, {HUD_LINES_X, HUD_LINES_Y, 160, 8}};
-    const int right_x = PANEL_X + PANEL_TOP_W;
-    return mismatches(shot, PANEL_LEFT, PANEL_X, 0, {PANEL_X, 0, PANEL_TOP_W, PANEL_TOP_H}, skip) == 0 &&
-           mismatches(shot, PANEL_RIGHT, right_x, 0, {right_x, 0, PANEL_TOP_W, PANEL_TOP_H}, skip) == 0 &&
-           mismatches(shot, PANEL_BOTTOM, PANEL_X, PANEL_TOP_H, {PANEL_X, PANEL_TOP_H, PANEL_W, PANEL_BOTTOM_H},
+    const std::vector<Rect> skip = {{510, 140, 80, 80},
+                                    {220, 400, 160, 8}, {380, 400, 160, 8}, {220, 420, 160, 8}, {220, 440, 160, 8}};
+    // PANEL_LEFT and PANEL_RIGHT, 220 by 317, side by side from (200, 0); PANEL_BOTTOM, 440 by
+    // 163, below them from (200, 317).
+    return mismatches(shot, PANEL_LEFT, 200, 0, {200, 0, 220, 317}, skip) == 0 &&
+           mismatches(shot, PANEL_RIGHT, 420, 0, {420, 0, 220, 317}, skip) == 0 &&
+           mismatches(shot, PANEL_BOTTOM, 200, 317, {200, 317, 440, 163},
                       skip) == 0;
 }
 
@@ -479,7 +483,9 @@ void GameTest::launch(const std::string &dir, Sound sound, bool as_nobody)
 {
     finish_game(game);
     game = start_game(dir, sound, as_nobody);
-    ASSERT_NE(game.window, 0u) << "no window; stderr: " << stderr_of(game);
+    ASSERT_NE(game.window, 0u) << "no window titled \"Brikovane 1.0 dedicated to Ninquara\" (a window named \""
+                               << window_name_of(find_named_window(x_display, nullptr)) << "\"); stderr: "
+                               << stderr_of(game);
 }
 
 static void xdotool(const std::vector<std::string> &args)

@@ -75,12 +75,11 @@ TEST_F(play, slides_turns_lands_and_escapes_to_the_title)
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
 
-    // The texts written out in full: the one check of their wording that does not go through
-    // the game's own formats.
+    // The HUD's four texts at their places, in their wording, in red.
     struct Text { int x, y; const char *text; };
     const Text hud[] = {
-        {HUD_SCORE_X,  HUD_SCORE_Y,  "Score: 0"},         {HUD_LEVEL_X, HUD_LEVEL_Y, "Level: 1"},
-        {HUD_BLOCKS_X, HUD_BLOCKS_Y, "Blocks played: 0"}, {HUD_LINES_X, HUD_LINES_Y, "Lines completed: 0"},
+        {220, 400, "Score: 0"},         {380, 400, "Level: 1"},
+        {220, 420, "Blocks played: 0"}, {220, 440, "Lines completed: 0"},
     };
     for (const Text &t : hud)
         EXPECT_TRUE(wait_until([&] { return hud_shows(game, t.x, t.y, t.text); }, 10)) << t.text;
@@ -88,6 +87,12 @@ TEST_F(play, slides_turns_lands_and_escapes_to_the_title)
     Falling first;
     ASSERT_TRUE(wait_until([&] { return (first = falling_piece(game)).letter != 0; }, 20))
         << "no piece came into the well";
+    // The preview box at (510, 140) shows one of the seven preview pictures whole.
+    const Shot shot = grab(game);
+    int previews = 0;
+    for (const int object : {1, 6, 10, 12, 17, 19, 24})
+        previews += mismatches(shot, object, 510, 140, {510, 140, 80, 80}, {}) == 0;
+    EXPECT_EQ(previews, 1) << keep_shot(game, "preview");
 
     // A turning piece turns while it is still at the left wall, where every turn fits.
     bool turned = false;
@@ -108,7 +113,7 @@ TEST_F(play, slides_turns_lands_and_escapes_to_the_title)
     ASSERT_TRUE(reached) << first.letter << " piece did not reach the right wall";
 
     // It lands on the floor against the right wall, and the count goes up by its four blocks.
-    ASSERT_TRUE(wait_until([&] { return hud_shows(game, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, 4)); }, 20));
+    ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, "Blocks played: 4"); }, 20));
     const std::vector<std::string> rows = well_rows(grab(game));
     const std::vector<CellAt> landed = cells_of(rows, first.letter, 12, 23);
     EXPECT_EQ(landed.size(), 4u);
@@ -125,8 +130,8 @@ TEST_F(play, slides_turns_lands_and_escapes_to_the_title)
             turned = turn(game, next);
             ASSERT_TRUE(turned) << next.letter << " piece did not turn";
         } else {
-            const std::string count = hud_text(HUD_BLOCKS_TEXT, blocks + 4);
-            ASSERT_TRUE(wait_until([&] { return hud_shows(game, HUD_BLOCKS_X, HUD_BLOCKS_Y, count); }, 20)) << count;
+            const std::string count = "Blocks played: " + std::to_string(blocks + 4);
+            ASSERT_TRUE(wait_until([&] { return hud_shows(game, 220, 420, count); }, 20)) << count;
         }
     }
     EXPECT_TRUE(turned) << "no turning piece came";

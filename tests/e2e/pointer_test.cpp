@@ -10,18 +10,25 @@
 
 namespace {
 
-// The pointer image the X server shows now has at least one pixel that is not transparent.
-bool pointer_shown()
+// What the X server shows of the pointer now: an image with at least one pixel that is not
+// transparent, an image wholly transparent, or no image at all, which is neither and fails
+// both the test for a shown pointer and the test for a hidden one.
+enum class Pointer { NO_IMAGE, HIDDEN, SHOWN };
+
+Pointer pointer_seen()
 {
     XFixesCursorImage *image = XFixesGetCursorImage(x_display);
     if (!image)
-        return true;
+        return Pointer::NO_IMAGE;
     bool shown = false;
     for (int k = 0; k < int(image->width) * int(image->height) && !shown; k++)
         shown = (image->pixels[k] >> 24) != 0;
     XFree(image);
-    return shown;
+    return shown ? Pointer::SHOWN : Pointer::HIDDEN;
 }
+
+bool pointer_shown() { return pointer_seen() == Pointer::SHOWN; }
+bool pointer_hidden() { return pointer_seen() == Pointer::HIDDEN; }
 
 // The pointer image the X server shows now is MOUSE_BMP, with its hot spot at pixel (1, 1):
 // opaque where the sprite is drawn, transparent where it has the mask colour.
@@ -56,17 +63,17 @@ TEST_F(pointer, hidden_during_a_game_and_shown_by_the_title_and_game_over_screen
     EXPECT_TRUE(shows_picture(game, TITLE_BMP)) << "the pointer is painted into the title; " << keep_shot(game, "title");
 
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
-    EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during a game";
+    EXPECT_TRUE(wait_until([&] { return pointer_hidden(); }, 10)) << "the pointer stays during a game";
     // Moved over the middle of the well, where the click on Play would leave it.
-    ASSERT_TRUE(move_pointer(game, WELL_W / 2, WINDOW_H / 2));
-    EXPECT_FALSE(pointer_shown()) << "the pointer shows over the well";
+    ASSERT_TRUE(move_pointer(game, 100, 240));
+    EXPECT_TRUE(pointer_hidden()) << "the pointer shows over the well";
 
     ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the title screen did not show the pointer";
 
     // A game left alone fills the well; the game-over screen shows the pointer again.
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
-    EXPECT_TRUE(wait_until([&] { return !pointer_shown(); }, 10)) << "the pointer stays during the second game";
+    EXPECT_TRUE(wait_until([&] { return pointer_hidden(); }, 10)) << "the pointer stays during the second game";
     ASSERT_NO_FATAL_FAILURE(reach_game_over(game));
     EXPECT_TRUE(wait_until([&] { return pointer_shown(); }, 10)) << "the game-over screen did not show the pointer";
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +32,13 @@ namespace {
 constexpr double TITLE_LOOP = 16 * 4 * 60.0 / 100;      // 38.4
 constexpr double GAME_LOOP = 24 * 4 * 60.0 / 140;       // 41.1
 constexpr double GAME_OVER_LOOP = 8 * 4 * 60.0 / 66;    // 29.1
-// What the game has mixed lies in the FIFO and ALSA's buffers before the test reads it: a
-// screen seen now is heard up to this much later in the capture.
-constexpr double LATENCY = 1.0;
+// A landing is placed in the capture between what the game had written when the test last
+// looked at the screen and what it had written when the HUD showed the landing. The library
+// mixes at most its ALSA buffer, 100 ms, ahead of what it writes (src/unix/alsa9.c), and the
+// thud lasts up to 0.25 s: a margin of this much on either side, in seconds, keeps the whole
+// thud in its window and out of the tune's, however slowly the test looks at the screen.
+constexpr double MIX_AHEAD = 0.3;
+constexpr double THUD_LENGTH = 0.25;
 // The knock of a landing: the octave around its pitch of 1 kHz, where laptop and phone
 // speakers play well.
 constexpr int KNOCK_LOW_HZ = 700, KNOCK_HIGH_HZ = 1400;
@@ -97,6 +102,15 @@ struct SoundCard {
     {
         std::lock_guard<std::mutex> hold(lock);
         return double(samples.size()) / 2 / FIFO_RATE;
+    }
+
+    // Seconds of sound the game has written so far: what was read, and what waits in the FIFO.
+    double written()
+    {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) != 0)
+            waiting = 0;
+        return seconds() + double(waiting) / 4 / FIFO_RATE;
     }
 
     std::vector<std::int16_t> stretch(double from, double to)
@@ -219,7 +233,8 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
 
     // The title tune, a whole loop from its first second.
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << keep_shot(game, "title");
-    const double title_from = card.seconds() + LATENCY;
+    // What the game writes from now on is the title tune.
+    const double title_from = card.written() + MIX_AHEAD;
     ASSERT_TRUE(wait_until([&] { return card.seconds() > title_from + TITLE_LOOP; }, TITLE_LOOP + 30))
         << "the sound device took " << card.seconds() << " s; stderr: " << stderr_of(game);
 
@@ -227,8 +242,11 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     // at the left, so that it lasts longer than a loop of its tune; every landing is seen on
     // the HUD as it is counted.
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
-    const double game_from = card.seconds() + LATENCY;
-    std::vector<double> landings;
+    const double game_from = card.written() + MIX_AHEAD;
+    // Each landing: what the game had written before it showed, and once it had.
+    struct Landing { double before, after; };
+    std::vector<Landing> landings;
+    double written_before = card.written();
     key_down("Right");
     bool right_held = true;
     int blocks = 0;
@@ -241,12 +259,15 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
         return false;
     };
     const bool over = wait_until([&] {
+        const double written_now = card.written();
         const Shot shot = grab(game);
+        const double before = written_before;
+        written_before = written_now;
         for (int more = 1; more <= 3; more++) {
-            if (!shows_text(shot, HUD_BLOCKS_X, HUD_BLOCKS_Y, hud_text(HUD_BLOCKS_TEXT, blocks + 4 * more)))
+            if (!shows_text(shot, 220, 420, "Blocks played: " + std::to_string(blocks + 4 * more)))
                 continue;
             blocks += 4 * more;
-            landings.insert(landings.end(), more, card.seconds());
+            landings.insert(landings.end(), more, Landing{before, card.written()});
             if (right_held && right_pile_is_high(shot)) {
                 key_up("Right");
                 right_held = false;
@@ -258,11 +279,11 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     if (right_held)
         key_up("Right");
     ASSERT_TRUE(over) << "no game over; " << keep_shot(game, "game-over");
-    const double game_to = card.seconds();
+    const double game_to = card.written();
     ASSERT_GT(game_to - game_from, GAME_LOOP) << "the game ended before its tune looped";
     ASSERT_GE(landings.size(), 8u);
 
-    const double game_over_from = card.seconds() + LATENCY;
+    const double game_over_from = card.written() + MIX_AHEAD;
     ASSERT_TRUE(wait_until([&] { return card.seconds() > game_over_from + GAME_OVER_LOOP; }, GAME_OVER_LOOP + 30));
     card.close_fifo();
 
@@ -291,13 +312,13 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
     // loudest 50 ms in every stretch clear of thuds.
     double tune = -200;
     for (std::size_t k = 0; k + 1 < landings.size(); k++) {
-        const double from = landings[k] + LATENCY + 0.3, to = landings[k + 1] - 0.3;
+        const double from = landings[k].after + MIX_AHEAD + THUD_LENGTH, to = landings[k + 1].before - MIX_AHEAD;
         if (to - from > 0.5)
             tune = std::max(tune, knock_level(dir, card.stretch(from, to)));
     }
     double weakest = 0;
-    for (const double at : landings)
-        weakest = std::min(weakest, knock_level(dir, card.stretch(at - 0.3, at + LATENCY)));
+    for (const Landing &at : landings)
+        weakest = std::min(weakest, knock_level(dir, card.stretch(at.before - MIX_AHEAD, at.after + MIX_AHEAD + THUD_LENGTH)));
     std::printf("%zu landings: weakest thud %.1f dBFS, game tune at most %.1f dBFS, in %d-%d Hz\n",
                 landings.size(), weakest, tune, KNOCK_LOW_HZ, KNOCK_HIGH_HZ);
     EXPECT_GE(weakest - tune, 6.0) << "the thud is lost in the tune";

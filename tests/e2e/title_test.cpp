@@ -14,7 +14,7 @@ using title = GameTest;
 TEST_F(title, shows_its_picture_and_ends_by_the_exit_zone)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
-    EXPECT_TRUE(wait_until([&] { return window_name(game) == WINDOW_TITLE; }, 10)) << window_name(game);
+    EXPECT_TRUE(wait_until([&] { return window_name(game) == "Brikovane 1.0 dedicated to Ninquara"; }, 10)) << window_name(game);
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
 
     // Between the zones, and the right button anywhere: the title stays and the game runs on.
