@@ -2,15 +2,17 @@
 // Each copy is either refused by the datafile walk with a message, or accepted and then loaded
 // by the library with every object of the kind the game expects; nothing may crash, hang or
 // trip a sanitizer. The mutations are seeded, so a failure names a case that can be replayed.
-// Inputs that ever broke this path are kept in fuzz/regressions and run first.
+// Inputs that ever broke the library, kept in fuzz/regressions, are refused by the game's check.
 #include <gtest/gtest.h>
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
@@ -95,24 +97,103 @@ protected:
     void TearDown() override { std::remove(scratch_file().c_str()); }
 };
 
+// The files kept in one folder of fuzz/regressions, by name.
+std::vector<std::string> kept_inputs(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir((SOURCE_DIR "/tests/fuzz/regressions/" + folder).c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::uint32_t get32(const Bytes &b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The fuzzers' zumbla.dat files hold pictures a twentieth of the game's size each way. This
+// makes the pictures of a plain file (neither packed whole nor by object) the game's size, of
+// the same depth, so that the game's own check meets the fault the file was kept for rather than
+// a picture too small. False when the file is not plain enough to be rebuilt.
+bool at_game_size(const Bytes &small, Bytes &full)
+{
+    if (small.size() < 12 || get32(small, 0) != kind("slh.") || get32(small, 4) != kind("ALL."))
+        return false;
+    full.assign(small.begin(), small.begin() + 12);
+    std::size_t at = 12;
+    for (std::uint32_t n = 0; n < get32(small, 8); n++) {
+        while (small.size() - at >= 12 && get32(small, at) == kind("prop")) {
+            const std::uint32_t length = get32(small, at + 8);
+            if (length > small.size() - at - 12)
+                return false;
+            full.insert(full.end(), small.begin() + at, small.begin() + at + 12 + length);
+            at += 12 + length;
+        }
+        if (small.size() - at < 12)
+            return false;
+        const std::uint32_t id = get32(small, at), stored = get32(small, at + 4), unpacked = get32(small, at + 8);
+        if (stored != unpacked || stored > small.size() - at - 12)
+            return false;
+        Bytes data(small.begin() + at + 12, small.begin() + at + 12 + stored);
+        at += 12 + stored;
+        if (id == kind("BMP ") && n < static_cast<std::uint32_t>(RESOURCE_COUNT) && data.size() >= 6) {
+            const int depth = static_cast<std::int16_t>(data[0] << 8 | data[1]);
+            const int bytes_per_pixel = depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : depth == 24 ? 3 : 4;
+            const Resource &want = RESOURCE_TABLE[n];
+            const int w = std::max(want.w, 2), h = std::max(want.h, 2);
+            data.resize(6);
+            data[2] = static_cast<unsigned char>(w >> 8);
+            data[3] = static_cast<unsigned char>(w);
+            data[4] = static_cast<unsigned char>(h >> 8);
+            data[5] = static_cast<unsigned char>(h);
+            data.resize(6 + std::size_t(w) * h * bytes_per_pixel, 0x10);
+        }
+        put32(full, id);
+        put32(full, static_cast<std::uint32_t>(data.size()));
+        put32(full, static_cast<std::uint32_t>(data.size()));
+        full.insert(full.end(), data.begin(), data.end());
+    }
+    full.insert(full.end(), small.begin() + static_cast<std::ptrdiff_t>(at), small.end());
+    return true;
+}
+
 } // namespace
 
-TEST_F(StartupFuzz, kept_regression_inputs_are_handled)
+// Every zumbla.dat that ever hung or crashed the library, at the game's picture sizes, is refused
+// by the game's own check for what it was kept for, never for a picture's size.
+TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
 {
-    DIR *dir = opendir(SOURCE_DIR "/tests/fuzz/regressions");
-    ASSERT_NE(dir, nullptr);
-    int kept = 0;
-    while (dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dat") != 0)
-            continue;
+    const std::vector<std::string> names = kept_inputs("zumbla");
+    if (names.empty())
+        GTEST_SKIP() << "no datafile kept yet in tests/fuzz/regressions/zumbla";
+    for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(start_up_with(read_bytes(SOURCE_DIR "/tests/fuzz/regressions/" + name)), "");
-        kept++;
+        const Bytes kept = read_bytes(SOURCE_DIR "/tests/fuzz/regressions/zumbla/" + name);
+        Bytes full;
+        const std::string problem = check_datafile(at_game_size(kept, full) ? full : kept);
+        EXPECT_NE(problem, "");
+        EXPECT_EQ(problem.find(" pixels"), std::string::npos) << problem;
+        EXPECT_EQ(start_up_with(full.empty() ? kept : full), "");
     }
-    closedir(dir);
-    if (kept == 0)
-        GTEST_SKIP() << "no regression input kept yet in tests/fuzz/regressions";
+}
+
+// Every instrument set that ever broke the synthesiser is refused by the game's own check.
+TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
+{
+    const std::vector<std::string> names = kept_inputs("patches");
+    if (names.empty())
+        GTEST_SKIP() << "no instrument set kept yet in tests/fuzz/regressions/patches";
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const Bytes kept = read_bytes(SOURCE_DIR "/tests/fuzz/regressions/patches/" + name);
+        EXPECT_NE(check_patch_set(kept.data(), kept.size()), "");
+    }
 }
 
 // Packed by the library's own tool: plain, object by object (with the tool's info object after
