@@ -234,7 +234,7 @@ test_release() {
     [ $# -eq 1 ] && [ -f "$1" ] || fail "not one brikovane_*.deb after the build: $*"
     deb=$(basename "$1")
     warnings=$(tail -n +"$build_started" "$log" | grep -c ': warning: ') || true
-    [ "$warnings" -eq 0 ] || say "note: the compiler warned $warnings times in the package build (': warning: ' in $log)"
+    [ "$warnings" -eq 0 ] || fail "the compiler warned $warnings times in the package build (': warning: ' in $log)"
     say "$deb built with its tests"
 
     # The same commit again: a clone made later, so its files' times differ too.
