@@ -11,6 +11,7 @@
 # program (default 9).
 set -e
 cd "$(dirname "$0")/.."
+source_dir=$(pwd)
 build=$(cd "${1:-build}" && pwd)
 . scripts/xvfb.sh
 . "$build/layout.sh"
@@ -21,9 +22,9 @@ trap 'stop_xvfb; rm -rf "$home"' EXIT
 # a card that is not there, so autodetection finds no device.
 sound_to() {
     case "$1" in
-    file) echo "pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"$home/out.wav\"; format \"wav\" } } }" ;;
-    none) echo "pcm.!default { type hw; card 99 }" ;;
-    esac > "$home/.asoundrc"
+    file) cp "$source_dir/tests/sound_to_file.asoundrc" "$home/.asoundrc" ;;
+    none) echo "pcm.!default { type hw; card 99 }" > "$home/.asoundrc" ;;
+    esac
 }
 export HOME="$home"
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)

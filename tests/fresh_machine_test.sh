@@ -257,9 +257,7 @@ test_release() {
     in_root "cd /root && apt-get install -y -q ./$deb && dpkg -L brikovane > /root/package-files" >>"$log" 2>&1 ||
         fail "apt-get install ./$deb failed"
     say "installed; starting /usr/games/brikovane from / with sound to a file"
-    cat > "$root/root/.asoundrc" <<'RC'
-pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm "null"; file "/root/out.wav"; format "wav" } } }
-RC
+    cp "$root/root/brikovane/tests/sound_to_file.asoundrc" "$root/root/.asoundrc"
     in_root 'cd / && exec /usr/games/brikovane' 2>"$root/root/stderr" &
     game=$!
     # The music plays once the synthesiser has found patches.dat: a sample other than silence

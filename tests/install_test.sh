@@ -24,9 +24,7 @@ grep -q '^Exec=brikovane$' "$prefix/share/applications/brikovane.desktop" || fai
 # the game finds its data, shows its window and ends with status 0 on Exit.
 # Sound goes to a file, so that a missing instrument set shows as the "no music" warning.
 ln -s "$prefix/bin/brikovane" "$home/brikovane-link"
-cat > "$home/.asoundrc" <<RC
-pcm.!default { type plug; slave { format S16_LE; pcm { type file; slave.pcm "null"; file "$home/out.wav"; format "wav" } } }
-RC
+cp "$(dirname "$0")/sound_to_file.asoundrc" "$home/.asoundrc"
 cd /
 HOME="$home" "$home/brikovane-link" 2>"$home/stderr" &
 game=$!
