@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "datafile_bytes.h"
-#include "run_program.h"
+#include "e2e.h"
 
 namespace {
 
@@ -79,28 +79,19 @@ int count_lines(const std::string &text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The game copied into `dir` beside the files, as the library looks for instruments in the
-// program's folder.
-std::string game_in(const std::string &dir)
+// Starts the game copied into `dir` beside the files (the library looks for instruments in the
+// program's folder), waits for the title and presses the close button.
+Ending play_until_closed(const std::string &dir, const Launch &how = Launch())
 {
-    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane");
-    chmod((dir + "/brikovane").c_str(), 0755);
-    return dir + "/brikovane";
-}
-
-// Starts the game in `dir` on `server`, waits for the title and presses the close button.
-ProgramResult play_until_closed(const XServer &server, const std::string &dir, std::vector<std::string> env)
-{
-    set_variable(env, "DISPLAY", server.display.c_str());
-    Running game = start_program(game_in(dir), dir, env);
-    Observer *observer = watch_for_title(server, game, 30);
-    EXPECT_TRUE(observer) << "no title";
-    if (observer)
-        press_close_button(observer);
-    ProgramResult result{false, -1, ""};
-    EXPECT_TRUE(wait_program(game, 20, result)) << "the close button was not answered";
-    kill_program(game);
-    close_observer(observer);
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    Game game = start_game(dir, how);
+    const bool title = wait_until([&] { return shows_title(game); }, 30);
+    EXPECT_TRUE(title) << "no title";
+    if (title)
+        press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    EXPECT_TRUE(result.ended) << "the close button was not answered";
+    finish_game(game);
     return result;
 }
 
@@ -133,18 +124,21 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
-        const std::string dir = make_temp_dir();
+        const std::string dir = make_temp_dir("refused");
         write_bytes(dir + "/zumbla.dat", t.file);
-        copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat");
+        copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
+        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
         // Refused before any window opens: no display is needed, and a game that took the file
         // and hung could not hold the test up.
-        std::vector<std::string> env = game_environment(dir);
-        set_variable(env, "DISPLAY", nullptr);
-        const ProgramResult result = run_program(dir, env);
-        EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
+        Launch how;
+        how.display = false;
+        Game game = start_game(dir, how);
+        const Ending result = wait_for_end(game, 60);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "brikovane: zumbla.dat: " + t.message + "\n");
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
 }
 
@@ -155,16 +149,13 @@ TEST(accepted_files, tunes_at_the_edges_of_what_is_taken_play)
     // lowest; a drum on key 0 plays at one pitch.
     const Bytes deepest = tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x02, 0x40, 0x00, 0x99, 0x00, 0x40,
                                            0x60, 0x80, 0x02, 0x40, 0x00, 0x89, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00});
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
-    const std::string dir = make_temp_dir();
+    const std::string dir = make_temp_dir("edges");
     write_bytes(dir + "/zumbla.dat", with_object(built, MUSIC_TITLE, {kind("MIDI"), deepest, "MUSIC_TITLE"}));
-    copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat");
-    const ProgramResult result = play_until_closed(server, dir, game_environment(dir));
+    copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
+    const Ending result = play_until_closed(dir);
     EXPECT_TRUE(result.exited && result.status == 0) << result.status;
     EXPECT_EQ(result.err, "");
-    remove_dir(dir);
-    stop_x_server(server);
+    remove_temp_dir(dir);
 }
 
 // Where the synthesiser would look (its own order: the program's folder, then $ALLEGRO, then
@@ -198,18 +189,16 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
          "default.cfg: an instrument index outside a datafile, which the game cannot check"},
         {"a damaged patches.dat in $ULTRADIR", &damaged, ULTRADIR, false, "patches.dat: object "},
     };
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
-        const std::string dir = make_temp_dir();
-        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
-        std::vector<std::string> env = game_environment(dir);
+        const std::string dir = make_temp_dir("instruments");
+        copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
+        Launch how;
         std::string folder = dir;
         if (t.where == ULTRADIR) {
             folder = dir + "/ultra";
             mkdir(folder.c_str(), 0755);
-            set_variable(env, "ULTRADIR", folder.c_str());
+            how.env.push_back("ULTRADIR=" + folder);
         }
         if (t.patches)
             write_bytes(folder + "/patches.dat", *t.patches);
@@ -217,15 +206,14 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
             write_bytes(folder + "/patches.dat", with_object(built, first_patch, long_named));
         if (t.text_index)
             write_bytes(folder + "/default.cfg", Bytes(one_line_index.begin(), one_line_index.end()));
-        const ProgramResult result = play_until_closed(server, dir, env);
+        const Ending result = play_until_closed(dir, how);
         EXPECT_TRUE(result.exited && result.status == 0) << result.status;
         EXPECT_EQ(count_lines(result.err), 1) << result.err;
         EXPECT_EQ(result.err.rfind("brikovane: no music (" + folder + "/", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(t.reason), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("); playing without music\n"), std::string::npos) << result.err;
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
-    stop_x_server(server);
 }
 
 // A refused file renamed over zumbla.dat or patches.dat at once after the start: the game read
@@ -240,28 +228,25 @@ TEST(accepted_files, a_file_renamed_over_at_start_is_never_read_unchecked)
                                              {kind("DATA"), Bytes{'3', '0', '0', ' ', 'b', 'e', 'g', 'i', 'n', '_', 'm', 'u',
                                                                   'l', 't', 'i', 'p', 'a', 't', 'c', 'h', '\n', '0', ' ',
                                                                   'p', '\n'}, "default_cfg"});
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
     for (int start = 0; start < 10; start++) {
         const bool datafile_swapped = start % 2 == 0;
         SCOPED_TRACE(testing::Message() << "start " << start << (datafile_swapped ? ", zumbla.dat" : ", patches.dat"));
-        const std::string dir = make_temp_dir();
+        const std::string dir = make_temp_dir("renamed");
         write_bytes(dir + "/zumbla.dat", datafile);
         write_bytes(dir + "/patches.dat", patches);
         write_bytes(dir + "/broken.dat", datafile_swapped ? broken_datafile : broken_patches);
-        std::vector<std::string> env = game_environment(dir);
-        set_variable(env, "DISPLAY", server.display.c_str());
-        Running game = start_program(game_in(dir), dir, env);
+        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+        Launch how;
+        how.wait_for_window = false;
+        Game game = start_game(dir, how);
         rename((dir + "/broken.dat").c_str(), (dir + (datafile_swapped ? "/zumbla.dat" : "/patches.dat")).c_str());
-        Observer *observer = watch_for_title(server, game, 30);
-        if (observer)
-            press_close_button(observer);
-        ProgramResult result{false, -1, ""};
-        EXPECT_TRUE(wait_program(game, 20, result));
-        kill_program(game);
-        close_observer(observer);
-        EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
-        if (observer) {
+        const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
+        if (title)
+            press_close_button(game);
+        const Ending result = wait_for_end(game, 20);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
+        if (title) {
             EXPECT_EQ(result.status, 0);
             EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: object ") == 0)
                 << result.err;
@@ -270,7 +255,6 @@ TEST(accepted_files, a_file_renamed_over_at_start_is_never_read_unchecked)
             EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
         }
         EXPECT_LE(count_lines(result.err), 1) << result.err;
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
-    stop_x_server(server);
 }

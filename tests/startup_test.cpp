@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "datafile_bytes.h"
-#include "run_program.h"
+#include "e2e.h"
 #include "test_seed.h"
 
 namespace {
@@ -29,17 +29,20 @@ int count_lines(const std::string &text)
 // A fresh folder with a copy of the built zumbla.dat, for the game to start in.
 std::string folder_with_datafile()
 {
-    const std::string dir = make_temp_dir();
-    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat");
+    const std::string dir = make_temp_dir("startup");
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
     return dir;
 }
 
-// The game in `dir` on `server`, with sound written to a file.
-Running start_on(const XServer &server, const std::string &dir, const char *program = BUILD_DIR "/brikovane")
+// The built game started in `dir`, where it finds no instruments: sound to a file, on the test
+// display unless `server` is given. `window`: whether to wait for its window.
+Launch built_game(const XServer *server = nullptr, bool window = true)
 {
-    std::vector<std::string> env = game_environment(dir);
-    set_variable(env, "DISPLAY", server.display.c_str());
-    return start_program(program, dir, env);
+    Launch how;
+    how.program = BUILD_DIR "/brikovane";
+    how.server = server;
+    how.wait_for_window = window;
+    return how;
 }
 
 }
@@ -76,7 +79,7 @@ TEST(startup, refuses_what_it_cannot_run_with)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        const std::string dir = make_temp_dir();
+        const std::string dir = make_temp_dir("refused");
         const std::string path = dir + "/zumbla.dat";
         if (t.file)
             write_bytes(path, *t.file);
@@ -92,15 +95,18 @@ TEST(startup, refuses_what_it_cannot_run_with)
             made = truncate(path.c_str(), 65 << 20);
         }
         ASSERT_EQ(made, 0);
-        std::vector<std::string> env = game_environment(dir);
-        set_variable(env, "DISPLAY", nullptr);
-        const ProgramResult result = run_program(dir, env);
-        EXPECT_TRUE(result.exited) << "killed by signal " << result.status;
+        Launch how = built_game();
+        how.display = false;
+        Game game = start_game(dir, how);
+        // It ends at once; the limit only guards against a hang.
+        const Ending result = wait_for_end(game, 60);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
         EXPECT_EQ(result.status, 1);
         // One line, and it is the message.
         EXPECT_EQ(count_lines(result.err), 1) << result.err;
         EXPECT_NE(result.err.find(t.message), std::string::npos) << result.err;
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
 }
 
@@ -116,21 +122,20 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
         XServer server;
         ASSERT_EQ(start_x_server(server), "");
         const std::string dir = folder_with_datafile();
-        Running game = start_on(server, dir);
-        Observer *observer = watch_for_title(server, game, 30);
-        if (observer)
-            press_close_button(observer);
-        ProgramResult result{false, -1, ""};
-        const bool ended = wait_program(game, observer ? 20 : 1, result);
-        close_observer(observer);
-        kill_program(game);
+        Game game = start_game(dir, built_game(&server));
+        const bool title = wait_until([&] { return shows_title(game); }, 30);
+        if (title)
+            press_close_button(game);
+        const Ending result = wait_for_end(game, title ? 20 : 1);
+        finish_game(game);
         stop_x_server(server);
-        EXPECT_TRUE(observer) << "no title; stderr: " << result.err;
-        EXPECT_TRUE(ended && result.exited && result.status == 0)
-            << "ended " << ended << ", exited " << result.exited << ", status " << result.status << "; " << result.err;
+        EXPECT_TRUE(title) << "no title; stderr: " << result.err;
+        EXPECT_TRUE(result.ended && result.exited && result.status == 0)
+            << "ended " << result.ended << ", exited " << result.exited << ", status " << result.status << "; "
+            << result.err;
         EXPECT_EQ(result.err, "");
-        failed += !observer || !ended || !result.exited || result.status != 0;
-        remove_dir(dir);
+        failed += !title || !result.ended || !result.exited || result.status != 0;
+        remove_temp_dir(dir);
     }
 }
 
@@ -140,20 +145,11 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
 // while the system still loads the program, the default action of the signal applies.)
 TEST(startup, closing_signals_end_it_at_any_moment)
 {
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
+    // On the test display, which the test holds throughout, so the server never resets between
+    // games.
     const std::string dir = folder_with_datafile();
     std::mt19937 chance(test_seed("closing signals", std::random_device{}()));
     double slowest = 0;
-
-    // The test stays connected throughout, so the server never resets between games.
-    Running first = start_on(server, dir);
-    Observer *keeper = watch_for_title(server, first, 30);
-    ASSERT_TRUE(keeper);
-    kill(first.pid, SIGTERM);
-    ProgramResult result{false, -1, ""};
-    ASSERT_TRUE(wait_program(first, 10, result));
-
     for (int run = 0; run < 40; run++) {
         const bool in_play = run % 4 == 3;
         // Every signal comes both at start-up and in play.
@@ -161,28 +157,25 @@ TEST(startup, closing_signals_end_it_at_any_moment)
         const int delay_ms = std::uniform_int_distribution<int>(0, in_play ? 2000 : 800)(chance);
         SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << signal_number
                                         << (in_play ? ", in play" : ", at start-up") << ", " << delay_ms << " ms");
-        Running game = start_on(server, dir);
+        Game game = start_game(dir, built_game(nullptr, false));
         const auto started = std::chrono::steady_clock::now();
         while (!catches_signal(game.pid, SIGTERM) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
             std::this_thread::yield();
-        Observer *observer = nullptr;
         if (in_play) {
-            observer = watch_for_title(server, game, 30);
-            ASSERT_TRUE(observer);
-            ASSERT_TRUE(click_play(observer, 20));
+            ASSERT_TRUE(find_window(game)) << stderr_of(game);
+            ASSERT_NO_FATAL_FAILURE(start_playing(game));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         kill(game.pid, signal_number);
         const auto sent = std::chrono::steady_clock::now();
         // The game ends at once (BENCHMARKS.md has how fast); the limit only guards against a
         // hang, so it is generous enough for a machine busy with other work.
-        const bool ended = wait_program(game, 10.0, result);
+        const Ending result = wait_for_end(game, 10);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         slowest = std::max(slowest, took);
-        kill_program(game);
-        close_observer(observer);
-        EXPECT_TRUE(ended) << "still running " << took << " s after the signal; " << result.err;
-        if (ended) {
+        finish_game(game);
+        EXPECT_TRUE(result.ended) << "still running " << took << " s after the signal; " << result.err;
+        if (result.ended) {
             EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err, "");
@@ -190,13 +183,10 @@ TEST(startup, closing_signals_end_it_at_any_moment)
     }
     std::printf("closing signals: the slowest end took %.3f s\n", slowest);
     RecordProperty("slowest_close_ms", static_cast<int>(slowest * 1000));
-    close_observer(keeper);
-    stop_x_server(server);
-    remove_dir(dir);
+    remove_temp_dir(dir);
 }
 
-// The X server killed under the game, on the title and in play: one line, status 1, within a
-// second.
+// The X server killed under the game, on the title and in play: one line, status 1, at once.
 TEST(startup, a_lost_x_server_ends_it_with_one_line)
 {
     for (const bool in_play : {false, true}) {
@@ -204,25 +194,23 @@ TEST(startup, a_lost_x_server_ends_it_with_one_line)
         XServer server;
         ASSERT_EQ(start_x_server(server), "");
         const std::string dir = folder_with_datafile();
-        Running game = start_on(server, dir);
-        Observer *observer = watch_for_title(server, game, 30);
-        ASSERT_TRUE(observer);
+        Game game = start_game(dir, built_game(&server));
+        ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << stderr_of(game);
         if (in_play) {
-            ASSERT_TRUE(click_play(observer, 20));
+            ASSERT_NO_FATAL_FAILURE(start_playing(game));
         }
-        close_observer(observer);
+        let_go_of_display(game);
         stop_x_server(server, true);
-        ProgramResult result{false, -1, ""};
         // A guard against a hang only: the game ends at once.
-        const bool ended = wait_program(game, 10.0, result);
-        kill_program(game);
-        EXPECT_TRUE(ended) << "still running 10 s after the server died";
-        if (ended) {
+        const Ending result = wait_for_end(game, 10);
+        finish_game(game);
+        EXPECT_TRUE(result.ended) << "still running 10 s after the server died";
+        if (result.ended) {
             EXPECT_TRUE(result.exited) << "killed by signal " << result.status << "; " << result.err;
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.err, "brikovane: the connection to the X display was lost\n");
         }
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
 }
 
@@ -246,89 +234,74 @@ TEST(startup, broken_instruments_cost_the_music_only)
         {"random", &random, false, "patches.dat: is not a datafile"},
         {"a FIFO", nullptr, true, "patches.dat: cannot be read (not a regular file)"},
     };
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         const std::string dir = folder_with_datafile();
-        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane");
-        chmod((dir + "/brikovane").c_str(), 0755);
+        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
         if (t.file)
             write_bytes(dir + "/patches.dat", *t.file);
         if (t.fifo)
             mkfifo((dir + "/patches.dat").c_str(), 0644);
-        Running game = start_on(server, dir, (dir + "/brikovane").c_str());
-        Observer *observer = watch_for_title(server, game, 30);
-        EXPECT_TRUE(observer) << "no title";
+        Game game = start_game(dir);
+        EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
         kill(game.pid, SIGTERM);
-        ProgramResult result{false, -1, ""};
-        EXPECT_TRUE(wait_program(game, 10, result));
-        kill_program(game);
-        close_observer(observer);
+        const Ending result = wait_for_end(game, 10);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(count_lines(result.err), 1) << result.err;
         EXPECT_NE(result.err.find("brikovane: no music ("), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(t.reason + "); playing without music\n"), std::string::npos) << result.err;
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
-    stop_x_server(server);
 }
 
 // No sound device, and a device whose every write fails: one line each, with the reason of
 // what failed, however long the game runs.
 TEST(startup, sound_trouble_is_told_in_one_line)
 {
-    struct Case { const char *what; std::string device, line; };
+    struct Case { const char *what; Sound sound; std::string device, line; };
     const Case cases[] = {
-        {"no device", "{ type hw; card 99 }",
+        {"no device", Sound::NO_DEVICE, "",
          "brikovane: no sound device (Can not open card/pcm device); playing without sound\n"},
-        {"writes fail", "{ type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"/dev/full\"; "
-                        "format \"raw\" } } }",
+        {"writes fail", Sound::TO_FILE,
+         "{ type plug; slave { format S16_LE; pcm { type file; slave.pcm \"null\"; file \"/dev/full\"; "
+         "format \"raw\" } } }",
          "brikovane: the sound device failed (Input/output error); playing on\n"},
     };
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         const std::string dir = folder_with_datafile();
-        std::vector<std::string> env = game_environment(dir, t.device);
-        set_variable(env, "DISPLAY", server.display.c_str());
-        Running game = start_program(BUILD_DIR "/brikovane", dir, env);
-        Observer *observer = watch_for_title(server, game, 30);
-        ASSERT_TRUE(observer);
+        Launch how = built_game();
+        how.sound = t.sound;
+        how.sound_device = t.device;
+        Game game = start_game(dir, how);
         // Into a game and out again with the close button: a failing device has failed many
         // times by then.
-        EXPECT_TRUE(click_play(observer, 20));
-        press_close_button(observer);
-        ProgramResult result{false, -1, ""};
-        EXPECT_TRUE(wait_program(game, 20, result));
-        kill_program(game);
-        close_observer(observer);
+        ASSERT_NO_FATAL_FAILURE(start_playing(game));
+        press_close_button(game);
+        const Ending result = wait_for_end(game, 20);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, t.line);
-        remove_dir(dir);
+        remove_temp_dir(dir);
     }
-    stop_x_server(server);
 }
 
 // A mouse that reports no buttons (here through the library's own settings file in HOME):
 // the title screen could never be left by a click, so the game refuses to start.
 TEST(startup, a_mouse_without_buttons_is_refused)
 {
-    XServer server;
-    ASSERT_EQ(start_x_server(server), "");
     const std::string dir = folder_with_datafile();
-    if (std::FILE *settings = std::fopen((dir + "/allegro.cfg").c_str(), "w")) {
-        std::fputs("[mouse]\nnum_buttons = 0\n", settings);
-        std::fclose(settings);
-    }
-    Running game = start_on(server, dir);
-    ProgramResult result{false, -1, ""};
-    EXPECT_TRUE(wait_program(game, 20, result)) << "still running with a mouse that has no buttons";
-    kill_program(game);
-    stop_x_server(server);
+    Launch how = built_game(nullptr, false);
+    how.home_files = {{"allegro.cfg", "[mouse]\nnum_buttons = 0\n"}};
+    Game game = start_game(dir, how);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.ended) << "still running with a mouse that has no buttons";
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "brikovane: the mouse has no buttons; the title screen needs the left one\n");
-    remove_dir(dir);
+    remove_temp_dir(dir);
 }

@@ -1,14 +1,17 @@
-// e2e.cpp -- the private X server, the game's process, screenshots, pictures, input and sound
-// for the end-to-end tests.
+// e2e.cpp -- private X servers, the game's process, screenshots, pictures, input and sound for
+// the tests of the built program.
 #include <gtest/gtest.h>
 
 #include "e2e.h"
 
 #include <allegro.h>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <ftw.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,18 +30,23 @@
 #include "pieces/pieces.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
-#include "run_program.h"
 
 Display *x_display = nullptr;
-static XServer x_server;
+static XServer test_server;
 // Every game started, so that one left running by a failed test is ended before the next, and
 // every folder made, so that a failed test leaves none behind.
-static std::vector<Game> games_started;
+static std::vector<pid_t> games_started;
 static std::vector<std::string> temp_dirs;
 static void end_games_left_running();
 
-// The pictures of zumbla.dat, by object number.
-static std::vector<Picture> pictures;
+constexpr const char *GAME_TITLE = "Brikovane 1.0 dedicated to Ninquara";
+
+// The pictures of the built zumbla.dat, by object number, read once.
+static const std::vector<Picture> &pictures()
+{
+    static const std::vector<Picture> built = read_pictures(BUILD_DIR "/zumbla.dat");
+    return built;
+}
 
 constexpr uid_t NOBODY = 65534;
 
@@ -72,24 +81,100 @@ bool wait_until(const std::function<bool()> &holds, double seconds)
     }
 }
 
-// One private Xvfb for the test process, started as the start-up tests start theirs.
-std::string start_x_server()
+static int count_sockets(pid_t pid);
+
+// Xvfb picks a free display number itself and writes it to -displayfd once it accepts clients.
+std::string start_x_server(XServer &server)
 {
-    const std::string problem = start_x_server(x_server);
-    if (!problem.empty())
-        return problem;
-    const std::string &name = x_server.display;
-    setenv("DISPLAY", name.c_str(), 1);
-    x_display = XOpenDisplay(name.c_str());
-    if (!x_display)
-        return "cannot open the private display " + name;
-    // The games and xdotool open connections of their own.
-    fcntl(ConnectionNumber(x_display), F_SETFD, FD_CLOEXEC);
-    XSetErrorHandler(ignore_x_error);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    server.pid = fork();
+    if (server.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready = {fds[0], POLLIN, 0};
+    char ch = 0;
+    while (poll(&ready, 1, 30000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    if (number.empty())
+        return "Xvfb did not start (is the package xvfb installed?)";
+    server.display = ":" + number;
+    server.listening = count_sockets(server.pid);
     return "";
 }
 
-void stop_x_server()
+void stop_x_server(XServer &server, bool crash)
+{
+    if (server.pid > 0) {
+        kill(server.pid, crash ? SIGKILL : SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+    }
+    server.pid = -1;
+    // A killed server leaves its lock and socket behind.
+    if (server.display.size() > 1) {
+        const std::string number = server.display.substr(1);
+        unlink(("/tmp/.X" + number + "-lock").c_str());
+        unlink(("/tmp/.X11-unix/X" + number).c_str());
+    }
+}
+
+// Sockets the server holds: its listening ones, and one for each client.
+static int count_sockets(pid_t pid)
+{
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fd_dir.c_str());
+    if (!dir)
+        return -1;
+    int count = 0;
+    char target[64];
+    while (const dirent *entry = readdir(dir)) {
+        const ssize_t length = readlink((fd_dir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        count += length > 7 && std::strncmp(target, "socket:", 7) == 0;
+    }
+    closedir(dir);
+    return count;
+}
+
+int x_clients(const XServer &server)
+{
+    return count_sockets(server.pid) - server.listening;
+}
+
+// A connection of the test's, which the games and xdotool do not inherit.
+static Display *connect_to(const std::string &display)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (connection)
+        fcntl(ConnectionNumber(connection), F_SETFD, FD_CLOEXEC);
+    XSetErrorHandler(ignore_x_error);
+    return connection;
+}
+
+std::string open_test_display()
+{
+    const std::string problem = start_x_server(test_server);
+    if (!problem.empty())
+        return problem;
+    setenv("DISPLAY", test_server.display.c_str(), 1);
+    x_display = connect_to(test_server.display);
+    if (!x_display)
+        return "cannot open the private display " + test_server.display;
+    return "";
+}
+
+void close_test_display()
 {
     end_games_left_running();
     for (const std::string &dir : temp_dirs)
@@ -97,21 +182,20 @@ void stop_x_server()
     if (x_display)
         XCloseDisplay(x_display);
     x_display = nullptr;
-    if (x_server.pid > 0)
-        stop_x_server(x_server);
+    if (test_server.pid > 0)
+        stop_x_server(test_server);
 }
 
-std::string load_pictures()
+std::string check_pictures()
 {
-    pictures = read_pictures(BUILD_DIR "/zumbla.dat");
-    if (pictures.empty())
+    if (pictures().empty())
         return BUILD_DIR "/zumbla.dat could not be loaded";
 
     // The well is read by the centre pixel of each cell: the seven blocks must differ there
     // from each other and from the black of an empty cell.
     std::vector<std::uint32_t> centres = {0};
     for (const Piece &piece : PIECES) {
-        const Picture &p = pictures[piece.block_code];
+        const Picture &p = pictures()[piece.block_code];
         if (p.w != CELL_SIZE || p.h != CELL_SIZE)
             return std::string("block picture ") + piece.name + " is not a cell's size";
         const std::uint32_t centre = p.pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE];
@@ -133,10 +217,26 @@ std::string make_temp_dir(const char *what)
     return name;
 }
 
+static int make_writable(const char *path, const struct stat *st, int type, FTW *)
+{
+    if (type == FTW_D || type == FTW_DNR)
+        chmod(path, (st->st_mode & 07777) | S_IRWXU);
+    return 0;
+}
+
+static int remove_entry(const char *path, const struct stat *, int, FTW *)
+{
+    std::remove(path);
+    return 0;
+}
+
 void remove_temp_dir(const std::string &dir)
 {
-    if (dir.rfind("/tmp/brikovane-e2e-", 0) == 0)
-        remove_tree(dir);
+    if (dir.rfind("/tmp/brikovane-e2e-", 0) != 0)
+        return;
+    // A folder made read-only by a test is made writable again first.
+    nftw(dir.c_str(), make_writable, 16, FTW_PHYS);
+    nftw(dir.c_str(), remove_entry, 16, FTW_PHYS | FTW_DEPTH);
 }
 
 void copy_file(const std::string &from, const std::string &to, unsigned mode)
@@ -149,19 +249,21 @@ void copy_file(const std::string &from, const std::string &to, unsigned mode)
     chmod(to.c_str(), mode);
 }
 
-// The library plays unsigned 16-bit samples, which the file device would store as they come
-// under a signed WAV header; a plug in front converts them, as a real card's default device does.
-static void write_asoundrc(const std::string &home, Sound sound)
+// HOME's default sound device for the game.
+static void write_asoundrc(const std::string &home, const Launch &how)
 {
-    std::FILE *rc = std::fopen((home + "/.asoundrc").c_str(), "w");
+    const std::string path = home + "/.asoundrc";
+    if (how.sound_device.empty() && how.sound == Sound::TO_FILE) {
+        copy_file(SOURCE_DIR "/tests/sound_to_file.asoundrc", path, 0644);
+        return;
+    }
+    std::FILE *rc = std::fopen(path.c_str(), "w");
     if (!rc)
         return;
-    if (sound == Sound::TO_FILE) {
-        std::fprintf(rc,
-                     "pcm.!default { type plug; slave { pcm { type file; slave.pcm \"null\"; "
-                     "file \"%s/out.wav\"; format \"wav\" } format S16_LE } }\n",
-                     home.c_str());
-    } else if (sound == Sound::TO_FIFO) {
+    if (!how.sound_device.empty()) {
+        std::fprintf(rc, "pcm.!default %s\n", how.sound_device.c_str());
+    } else if (how.sound == Sound::TO_FIFO) {
+        // As the file device does, but raw frames at a fixed rate and layout.
         mkfifo((home + "/out.raw").c_str(), 0600);
         std::fprintf(rc,
                      "pcm.!default { type plug; slave { pcm { type file; slave.pcm \"null\"; "
@@ -173,40 +275,73 @@ static void write_asoundrc(const std::string &home, Sound sound)
     std::fclose(rc);
 }
 
-// The game's window: the top-level window of the private display with the game's title.
-static Window find_game_window()
+// The game's window: the top-level window with the game's title.
+static Window find_game_window(Display *display)
 {
-    return find_named_window(x_display, "Brikovane 1.0 dedicated to Ninquara");
+    return display ? find_named_window(display, GAME_TITLE) : 0;
 }
 
 // The server destroys a window once its client is gone, but in its own time: wait, so that the
-// next game's window is not mistaken for it.
+// next game's window is not mistaken for it (the game's, even if the test never looked for it).
 static void forget_window(Game &game)
 {
-    if (game.window)
-        wait_until([&] { return find_game_window() != game.window; }, 10);
+    if (game.display)
+        wait_until([&] { return find_game_window(game.display) == 0; }, 10);
     game.window = 0;
 }
 
 static void end_games_left_running()
 {
-    for (Game &game : games_started)
-        finish_game(game);
+    // Only children of ours not yet waited for: their pids cannot have gone to other processes.
+    for (const pid_t pid : games_started) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
     games_started.clear();
 }
 
-Game start_game(const std::string &dir, Sound sound, bool as_nobody)
+Game start_game(const std::string &dir, const Launch &how)
 {
     end_games_left_running();
     Game game;
+    game.server = how.server;
+    game.display = how.server || !how.display ? nullptr : x_display;
     game.home = make_temp_dir("home");
-    write_asoundrc(game.home, sound);
-    const bool drop_root = as_nobody && geteuid() == 0;
+    write_asoundrc(game.home, how);
+    for (const auto &file : how.home_files) {
+        std::ofstream out(game.home + "/" + file.first, std::ios::binary);
+        out << file.second;
+    }
+    const bool drop_root = how.as_nobody && geteuid() == 0;
     if (drop_root)
         chmod(game.home.c_str(), 0777);
+
+    std::vector<std::string> env = {"HOME=" + game.home, "PATH=/usr/bin:/bin"};
+    if (how.display)
+        env.push_back("DISPLAY=" + (how.server ? how.server->display : test_server.display));
+    // The sanitizer build's settings reach the game too.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char *value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    env.insert(env.end(), how.env.begin(), how.env.end());
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string program = how.program;
+    char *const argv[] = {&program[0], nullptr};
     const std::string err_path = game.home + "/stderr.txt";
-    const std::string home_env = "HOME=" + game.home;
-    const std::string display_env = std::string("DISPLAY=") + std::getenv("DISPLAY");
+
+    if (game.display) {
+        // Into the window's corner, away from its middle, so that the title screen's move of the
+        // pointer to the middle shows.
+        XWarpPointer(x_display, None, DefaultRootWindow(x_display), 0, 0, 0, 0, WINDOW_W - 1, WINDOW_H - 1);
+        XSync(x_display, False);
+    }
     game.pid = fork();
     if (game.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -218,24 +353,38 @@ Game start_game(const std::string &dir, Sound sound, bool as_nobody)
             _exit(125);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        char *const argv[] = {const_cast<char *>("./brikovane"), nullptr};
-        char *const envp[] = {const_cast<char *>(home_env.c_str()), const_cast<char *>(display_env.c_str()),
-                              const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-        execve(argv[0], argv, envp);
+        execve(argv[0], argv, envp.data());
         _exit(127);
     }
-    games_started.push_back(game);
-    // Into the window's corner, away from its middle, so that the title screen's move of the
-    // pointer to the middle shows.
-    XWarpPointer(x_display, None, DefaultRootWindow(x_display), 0, 0, 0, 0, WINDOW_W - 1, WINDOW_H - 1);
-    XSync(x_display, False);
-    wait_until([&] { return !is_running(game) || (game.window = find_game_window()) != 0; }, 30);
+    games_started.push_back(game.pid);
+    if (how.wait_for_window && how.display)
+        find_window(game);
+    return game;
+}
+
+bool find_window(Game &game, double seconds)
+{
+    wait_until([&] {
+        if (!is_running(game))
+            return true;
+        if (!game.display && game.server && x_clients(*game.server) >= 1)
+            game.display = connect_to(game.server->display);
+        return (game.window = find_game_window(game.display)) != 0;
+    }, seconds);
     if (game.window) {
         // Keys go to the window that has the input focus; with no window manager, give it.
-        XSetInputFocus(x_display, game.window, RevertToPointerRoot, CurrentTime);
-        XSync(x_display, False);
+        XSetInputFocus(game.display, game.window, RevertToPointerRoot, CurrentTime);
+        XSync(game.display, False);
     }
-    return game;
+    return game.window != 0;
+}
+
+void let_go_of_display(Game &game)
+{
+    if (game.display && game.display != x_display)
+        XCloseDisplay(game.display);
+    game.display = nullptr;
+    game.window = 0;
 }
 
 bool is_running(const Game &game)
@@ -246,31 +395,39 @@ bool is_running(const Game &game)
            info.si_pid == 0;
 }
 
-bool wait_for_exit(Game &game, int &status, double seconds)
+Ending wait_for_end(Game &game, double seconds)
 {
+    Ending ending;
     int raw = 0;
-    const bool ended = wait_until([&] { return waitpid(game.pid, &raw, WNOHANG) == game.pid; }, seconds);
-    if (!ended)
-        return false;
+    if (game.pid <= 0 || !wait_until([&] { return waitpid(game.pid, &raw, WNOHANG) == game.pid; }, seconds)) {
+        ending.err = stderr_of(game);
+        return ending;
+    }
     game.pid = -1;
     forget_window(game);
-    if (WIFSIGNALED(raw)) {
-        status = WTERMSIG(raw);
-        return false;
-    }
-    status = WEXITSTATUS(raw);
-    return true;
+    ending.ended = true;
+    ending.exited = WIFEXITED(raw);
+    ending.status = ending.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
+    ending.err = stderr_of(game);
+    return ending;
+}
+
+bool wait_for_exit(Game &game, int &status, double seconds)
+{
+    const Ending ending = wait_for_end(game, seconds);
+    status = ending.status;
+    return ending.ended && ending.exited;
 }
 
 void finish_game(Game &game)
 {
-    // Only a child of ours not yet waited for: its pid cannot have gone to another process.
     if (is_running(game)) {
         kill(game.pid, SIGKILL);
         waitpid(game.pid, nullptr, 0);
     }
     game.pid = -1;
     forget_window(game);
+    let_go_of_display(game);
     remove_temp_dir(game.home);
 }
 
@@ -280,11 +437,22 @@ std::string stderr_of(const Game &game)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-static std::string window_name_of(Window window)
+bool catches_signal(pid_t pid, int signal_number)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+    }
+    return false;
+}
+
+static std::string window_name_of(Display *display, Window window)
 {
     char *name = nullptr;
     std::string result;
-    if (window && XFetchName(x_display, window, &name) && name)
+    if (display && window && XFetchName(display, window, &name) && name)
         result = name;
     if (name)
         XFree(name);
@@ -293,14 +461,14 @@ static std::string window_name_of(Window window)
 
 std::string window_name(const Game &game)
 {
-    return window_name_of(game.window);
+    return window_name_of(game.display, game.window);
 }
 
 Shot grab(const Game &game)
 {
     Shot shot;
-    if (game.window)
-        shot.pixels = window_pixels(x_display, game.window);
+    if (game.display && game.window)
+        shot.pixels = window_pixels(game.display, game.window);
     return shot;
 }
 
@@ -330,7 +498,7 @@ static bool inside(const Rect &r, int x, int y)
 
 int mismatches(const Shot &shot, int picture, int px, int py, Rect area, const std::vector<Rect> &skip)
 {
-    const Picture &p = pictures[picture];
+    const Picture &p = pictures()[picture];
     if (shot.pixels.empty() || p.pixels.empty())
         return area.w * area.h;
     int count = 0;
@@ -362,7 +530,8 @@ static void x_pointer(const Game &game, int &x, int &y)
     int root_x, root_y;
     unsigned mask;
     x = y = -1;
-    XQueryPointer(x_display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    if (game.display && game.window)
+        XQueryPointer(game.display, game.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
 }
 
 bool shows_title(const Game &game)
@@ -417,7 +586,7 @@ std::vector<std::string> well_rows(const Shot &shot)
             if (same_colour(p, 0))
                 rows[r][c] = '.';
             for (const Piece &piece : PIECES) {
-                if (same_colour(p, pictures[piece.block_code].pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE]))
+                if (same_colour(p, pictures()[piece.block_code].pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE]))
                     rows[r][c] = piece.name;
             }
         }
@@ -479,23 +648,26 @@ void continue_to_title(const Game &game)
         << "Continue did not lead to the title; " << keep_shot(game, "continue");
 }
 
-void GameTest::launch(const std::string &dir, Sound sound, bool as_nobody)
+void GameTest::launch(const std::string &dir, const Launch &how)
 {
     finish_game(game);
-    game = start_game(dir, sound, as_nobody);
+    game = start_game(dir, how);
     ASSERT_NE(game.window, 0u) << "no window titled \"Brikovane 1.0 dedicated to Ninquara\" (a window named \""
-                               << window_name_of(find_named_window(x_display, nullptr)) << "\"); stderr: "
-                               << stderr_of(game);
+                               << window_name_of(game.display, find_named_window(game.display, nullptr))
+                               << "\"); stderr: " << stderr_of(game);
 }
 
-static void xdotool(const std::vector<std::string> &args)
+// xdotool on the test display, or on the game's server when it has one of its own.
+static void xdotool(const std::vector<std::string> &args, const Game *game = nullptr)
 {
+    const std::string display = game && game->server ? game->server->display : test_server.display;
     std::vector<char *> argv = {const_cast<char *>("xdotool")};
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
         execvp("xdotool", argv.data());
         _exit(127);
     }
@@ -512,7 +684,7 @@ bool move_pointer(const Game &game, int x, int y)
         x_pointer(game, at_x, at_y);
         if (at_x == x && at_y == y)
             return true;
-        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)});
+        xdotool({"mousemove", "--window", std::to_string(game.window), std::to_string(x), std::to_string(y)}, &game);
         return false;
     }, 10);
 }
@@ -524,9 +696,9 @@ bool click_until(const Game &game, int x, int y, const std::function<bool()> &do
         return false;
     }
     const std::string b = std::to_string(button);
-    xdotool({"mousedown", b});
+    xdotool({"mousedown", b}, &game);
     const bool shown = wait_until(done, seconds);
-    xdotool({"mouseup", b});
+    xdotool({"mouseup", b}, &game);
     return shown;
 }
 
@@ -535,7 +707,7 @@ void hold_click(const Game &game, int x, int y, int button)
     if (!move_pointer(game, x, y))
         ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
     const std::string b = std::to_string(button);
-    xdotool({"mousedown", b, "sleep", "0.5", "mouseup", b});
+    xdotool({"mousedown", b, "sleep", "0.5", "mouseup", b}, &game);
 }
 
 void key_down(const char *key)
@@ -550,15 +722,17 @@ void key_up(const char *key)
 
 void press_close_button(const Game &game)
 {
+    if (!game.display || !game.window)
+        return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = game.window;
-    event.xclient.message_type = XInternAtom(x_display, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(game.display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(game.display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_display, game.window, False, NoEventMask, &event);
-    XFlush(x_display);
+    XSendEvent(game.display, game.window, False, NoEventMask, &event);
+    XFlush(game.display);
 }
 
 static std::uint32_t le(const std::string &bytes, std::size_t at, int size)

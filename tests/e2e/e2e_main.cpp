@@ -1,5 +1,5 @@
-// e2e_main.cpp -- runs the end-to-end tests on a private X server, with the pictures of the
-// built zumbla.dat at hand. Listing the tests starts nothing.
+// e2e_main.cpp -- runs the tests of the built program on a private X server, with the pictures
+// of the built zumbla.dat at hand. Listing the tests starts nothing.
 #include <gtest/gtest.h>
 
 #include "e2e.h"
@@ -9,10 +9,10 @@ namespace {
 struct PrivateDisplay : testing::Environment {
     void SetUp() override
     {
-        ASSERT_EQ(start_x_server(), "");
-        ASSERT_EQ(load_pictures(), "");
+        ASSERT_EQ(open_test_display(), "");
+        ASSERT_EQ(check_pictures(), "");
     }
-    void TearDown() override { stop_x_server(); }
+    void TearDown() override { close_test_display(); }
 };
 
 }

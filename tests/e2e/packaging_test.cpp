@@ -13,7 +13,9 @@ using packaging = GameTest;
 
 TEST_F(packaging, plays_silently_without_a_sound_device)
 {
-    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, Sound::NO_DEVICE));
+    Launch how;
+    how.sound = Sound::NO_DEVICE;
+    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, how));
     ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 20)) << keep_shot(game, "title");
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
     // One line, the warning, and nothing from the sound library.
@@ -31,7 +33,9 @@ TEST_F(packaging, runs_with_its_data_read_only)
     copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0444);
     chmod(dir.c_str(), 0555);
 
-    ASSERT_NO_FATAL_FAILURE(launch(dir, Sound::TO_FILE, true));
+    Launch how;
+    how.as_nobody = true;
+    ASSERT_NO_FATAL_FAILURE(launch(dir, how));
     ASSERT_NO_FATAL_FAILURE(start_playing(game));
     ASSERT_NO_FATAL_FAILURE(escape_to_title(game));
     ASSERT_NO_FATAL_FAILURE(exit_from_title(game));

@@ -227,7 +227,9 @@ TEST_F(sound, the_thud_has_most_of_its_energy_in_the_knock_band)
 
 TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
 {
-    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, Sound::TO_FIFO));
+    Launch how;
+    how.sound = Sound::TO_FIFO;
+    ASSERT_NO_FATAL_FAILURE(launch(BUILD_DIR, how));
     SoundCard card;
     ASSERT_TRUE(card.open_fifo(game.home + "/out.raw"));
 
