@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lzss_literals.h"
 #include "resources/resources.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -108,19 +109,6 @@ inline Bytes datafile_bytes(const std::vector<Object> &objects, std::int32_t cou
 inline Bytes datafile_bytes(const std::vector<Object> &objects)
 {
     return datafile_bytes(objects, static_cast<std::int32_t>(objects.size()));
-}
-
-// Packs bytes as the library's LZSS stream of literals only: a flag byte of eight ones before
-// every eight bytes.
-inline Bytes lzss_literals(const Bytes &bytes)
-{
-    Bytes out;
-    for (std::size_t at = 0; at < bytes.size(); at++) {
-        if (at % 8 == 0)
-            out.push_back(0xff);
-        out.push_back(bytes[at]);
-    }
-    return out;
 }
 
 // The same objects, each packed on its own (a negative unpacked size marks it packed).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lzss_literals.h"
+
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t max_size);
 
 using Bytes = std::vector<std::uint8_t>;
@@ -96,17 +98,6 @@ Bytes unpack(const std::uint8_t *in, std::size_t size, std::size_t want)
     return out;
 }
 
-Bytes pack_literals(const Bytes &bytes)
-{
-    Bytes out;
-    for (std::size_t at = 0; at < bytes.size(); at++) {
-        if (at % 8 == 0)
-            out.push_back(0xff);
-        out.push_back(bytes[at]);
-    }
-    return out;
-}
-
 bool parse(const std::uint8_t *data, std::size_t size, Datafile &file)
 {
     if (size < 12)
@@ -172,7 +163,7 @@ Bytes write(const Datafile &file)
         }
         put32(body, o.kind);
         if (o.packed) {
-            const Bytes packed = pack_literals(o.contents);
+            const Bytes packed = lzss_literals(o.contents);
             put32(body, std::uint32_t(packed.size()));
             put32(body, std::uint32_t(-std::int32_t(o.contents.size())));
             body.insert(body.end(), packed.begin(), packed.end());
@@ -186,7 +177,7 @@ Bytes write(const Datafile &file)
     for (const char c : std::string(file.packed_whole ? "slh!" : "slh."))
         out.push_back(std::uint8_t(c));
     if (file.packed_whole)
-        body = pack_literals(body);
+        body = lzss_literals(body);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
