@@ -307,7 +307,15 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
     }
 }
 
-TEST(datafile_check, only_regular_files_within_the_bound_are_read)
+// The walk sees the file's bytes exactly, and only a regular file within the bound is opened.
+static std::string seen_by_walk;
+static std::string keep_bytes(const unsigned char *bytes, std::size_t size)
+{
+    seen_by_walk.assign(bytes, bytes + size);
+    return "";
+}
+
+TEST(open_checked, only_regular_files_within_the_bound_are_walked)
 {
     const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
@@ -317,24 +325,29 @@ TEST(datafile_check, only_regular_files_within_the_bound_are_read)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
     write_bytes(large, Bytes{});
-    ASSERT_EQ(truncate(large.c_str(), off_t(MAX_RESOURCE_BYTES) + 1), 0);   // sparse: no disk used
+    ASSERT_EQ(truncate(large.c_str(), off_t(64) << 20 | 1), 0);   // sparse: no disk used
 
-    std::vector<unsigned char> bytes;
-    std::string reason;
-    EXPECT_TRUE(read_file(good.c_str(), bytes, reason));
-    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    const CheckedFile file = open_checked(good.c_str(), keep_bytes);
+    EXPECT_EQ(file.problem, "");
+    EXPECT_EQ(seen_by_walk, std::string("\1\2\3"));
+    EXPECT_GE(file.fd, 0);
+    if (file.fd >= 0)
+        close(file.fd);
 
-    const struct { std::string path, reason; } REFUSED[] = {
-        {fifo,  "not a regular file"},   // with no writer: would wait for one forever
-        {zero,  "not a regular file"},   // endless
-        {dir,   "not a regular file"},
-        {large, "larger than 64 MiB"},
-        {dir + "/missing.dat", "No such file or directory"},
+    const struct { std::string path, problem; } REFUSED[] = {
+        {fifo,  "cannot be read (not a regular file)"},   // with no writer: would wait for one forever
+        {zero,  "cannot be read (not a regular file)"},   // endless
+        {dir,   "cannot be read (not a regular file)"},
+        {large, "cannot be read (larger than 64 MiB)"},
+        {dir + "/missing.dat", "cannot be read (No such file or directory)"},
     };
     for (const auto &t : REFUSED) {
         SCOPED_TRACE(t.path);
-        EXPECT_FALSE(read_file(t.path.c_str(), bytes, reason));
-        EXPECT_EQ(reason, t.reason);
+        seen_by_walk = "not walked";
+        const CheckedFile refused = open_checked(t.path.c_str(), keep_bytes);
+        EXPECT_EQ(refused.problem, t.problem);
+        EXPECT_EQ(refused.fd, -1);
+        EXPECT_EQ(seen_by_walk, "not walked");
     }
     for (const std::string &path : {good, fifo, zero, large})
         unlink(path.c_str());

@@ -56,6 +56,3 @@ struct InstrumentPlace {
 // The first place that exists is the one the library takes.
 std::vector<InstrumentPlace> instrument_places(const char *named, const std::string &program_dir,
                                                const char *allegro_dir, const char *ultra_dir, const char *home);
-
-// Reads a whole regular file of at most MAX_RESOURCE_BYTES; on failure gives the reason.
-bool read_file(const char *path, std::vector<unsigned char> &bytes, std::string &reason);
