@@ -57,7 +57,7 @@ constexpr int FIFO_RATE = 44100;
 struct Launch {
     std::string program = "./brikovane";   // from the game's folder, or a path of its own
     Sound sound = Sound::TO_FILE;
-    std::string sound_device;              // ALSA's text for another default device
+    std::string sound_device;              // another default device, as ALSA's text after pcm.!default
     const XServer *server = nullptr;       // a server of the test's own, not the test display
     bool display = true;                   // false: no DISPLAY at all
     bool as_nobody = false;                // a test run as root starts it as the user nobody
@@ -183,6 +183,7 @@ bool click_until(const Game &game, int x, int y, const std::function<bool()> &do
                  double seconds = 20);
 // A click that should have no effect: the button held half a second on the spot.
 void hold_click(const Game &game, int x, int y, int button);
+// Keys go to the window with the input focus on the test display.
 void key_down(const char *key);
 void key_up(const char *key);
 // What the window manager sends when the window's close button is pressed.
