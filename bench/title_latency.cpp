@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
         const Window window = find_window(display, DefaultRootWindow(display), WINDOW_TITLE);
         if (window) {
-            XImage *image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+            XImage *image = XGetImage(display, window, 0, 0, WINDOW_W, WINDOW_H, AllPlanes, ZPixmap);
             if (image) {
                 int matching = 0;
                 for (int k = 0; k < 16; k++) {

@@ -164,7 +164,7 @@ play_and_exit() {
         kill -0 "$game" 2>/dev/null || { wait "$game" || true; game=""; fail "the game ended before its window showed"; }
         tries=$((tries + 1))
         [ "$tries" -le "$1" ] || fail "no window after $1 seconds"
-        window=$(xdotool search --name '^Brikovane 1\.0 dedicated to Ninquara$' 2>/dev/null | head -n 1) || true
+        window=$(xdotool search --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
         [ -n "$window" ] || sleep 1
     done
     "$probe" "$2" "$window" >>"$log" 2>&1 || fail "the window does not show the title picture"
