@@ -130,11 +130,7 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
         copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
         // Refused before any window opens: no display is needed, and a game that took the file
         // and hung could not hold the test up.
-        Launch how;
-        how.display = false;
-        Game game = start_game(dir, how);
-        const Ending result = wait_for_end(game, 60);
-        finish_game(game);
+        const Ending result = run_without_display(dir);
         EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "brikovane: zumbla.dat: " + t.message + "\n");

@@ -95,12 +95,7 @@ TEST(startup, refuses_what_it_cannot_run_with)
             made = truncate(path.c_str(), 65 << 20);
         }
         ASSERT_EQ(made, 0);
-        Launch how = built_game();
-        how.display = false;
-        Game game = start_game(dir, how);
-        // It ends at once; the limit only guards against a hang.
-        const Ending result = wait_for_end(game, 60);
-        finish_game(game);
+        const Ending result = run_without_display(dir, built_game());
         EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
         EXPECT_EQ(result.status, 1);
         // One line, and it is the message.

@@ -419,6 +419,15 @@ bool wait_for_exit(Game &game, int &status, double seconds)
     return ending.ended && ending.exited;
 }
 
+Ending run_without_display(const std::string &dir, Launch how)
+{
+    how.display = false;
+    Game game = start_game(dir, how);
+    const Ending ending = wait_for_end(game, 60);
+    finish_game(game);
+    return ending;
+}
+
 void finish_game(Game &game)
 {
     if (is_running(game)) {

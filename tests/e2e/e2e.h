@@ -100,6 +100,9 @@ Ending wait_for_end(Game &game, double seconds = 20);
 // The same, true with the exit status; false if it did not end in time or died of a signal
 // (then `status` holds the signal number).
 bool wait_for_exit(Game &game, int &status, double seconds = 20);
+// The game started in `dir` with no display and run to its end, for files that it refuses
+// before any window opens: one that took a file and hung is killed after a minute.
+Ending run_without_display(const std::string &dir, Launch how = Launch());
 bool is_running(const Game &game);
 std::string stderr_of(const Game &game);
 std::string window_name(const Game &game);
