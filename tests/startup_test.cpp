@@ -34,8 +34,8 @@ std::string folder_with_datafile()
     return dir;
 }
 
-// The built game started in `dir`, where it finds no instruments: sound to a file, on the test
-// display unless `server` is given. `window`: whether to wait for its window.
+// The built game, which finds its instruments beside itself, started in `dir`: sound to a
+// file, on the test display unless `server` is given. `window`: whether to wait for its window.
 Launch built_game(const XServer *server = nullptr, bool window = true)
 {
     Launch how;
