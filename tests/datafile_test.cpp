@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "picture_details.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
-#include "resources/pictures.h"
 #include "resources/resources.h"
 
 class Zumbla : public testing::Test {

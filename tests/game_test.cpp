@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "picture_details.h"
 #include "hud/hud.h"
 #include "pieces/pieces.h"
-#include "resources/pictures.h"
 #include "shell/shell.h"
 #include "window.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "assets.h"
+#include "picture_details.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
-#include "resources/pictures.h"
 
 struct Colour { float r, g, b; };
 
