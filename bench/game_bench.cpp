@@ -10,8 +10,9 @@
 #include <cstdio>
 
 #include "game_window.h"
-#include "hud/hud.h"
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
+#include "pieces/controller.h"
+#include "pieces/piece_tables.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 

@@ -5,8 +5,9 @@
 
 #include <random>
 
-#include "hud/hud.h"
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
+#include "pieces/controller.h"
+#include "pieces/piece_tables.h"
 #include "test_seed.h"
 #include "window.h"
 

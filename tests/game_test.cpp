@@ -7,8 +7,8 @@
 #include <set>
 
 #include "picture_details.h"
-#include "hud/hud.h"
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
+#include "pieces/controller.h"
 #include "shell/shell.h"
 #include "window.h"
 

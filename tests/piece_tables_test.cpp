@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "board_cells.h"
-#include "pieces/pieces.h"
+#include "pieces/controller.h"
+#include "pieces/piece_tables.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 

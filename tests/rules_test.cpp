@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "board_cells.h"
-#include "pieces/pieces.h"
+#include "pieces/controller.h"
+#include "pieces/piece_tables.h"
 #include "playfield/playfield.h"
 #include "shell/shell.h"
 

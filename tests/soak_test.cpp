@@ -21,10 +21,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "game_window.h"
-#include "hud/hud.h"
 #include "board_cells.h"
-#include "pieces/pieces.h"
+#include "game_window.h"
+#include "hud/game_state.h"
+#include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/shell.h"
 

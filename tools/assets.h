@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pieces/pieces.h"        // the game's piece table: shapes, block codes, letters
+#include "pieces/piece_tables.h"   // the game's piece table: shapes, block codes, letters
 #include "resources/layout.h"
 
 // A picture in 8-bit red, green, blue. Every colour is one that 15-bit colour shows exactly,

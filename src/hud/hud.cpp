@@ -1,12 +1,8 @@
-// hud.cpp -- the game's counters and the four HUD texts printed from them.
+// hud.cpp -- the four HUD texts printed from the game's counters.
 #include <allegro.h>
 
+#include "hud/game_state.h"
 #include "hud/hud.h"
-
-std::int32_t score = 0;
-std::int32_t lines_completed = 0;
-std::int32_t blocks_played = 0;
-std::int32_t fall_speed = 4;
 
 int hud_colour()
 {

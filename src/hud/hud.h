@@ -1,17 +1,10 @@
-// hud.h -- the game's counters and the HUD texts that show them on the side panel.
-// The game loop, the row clearing and the piece controller all change the counters; each
-// text's place, colour and wording are written here once, and each is printed by one function.
+// hud.h -- the HUD texts that show the game's counters (game_state.h) on the side panel.
+// Each text's place, colour and wording are written here once, and each is printed by one function.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// The game's counters, reset at the start of every game.
-extern std::int32_t score;             // points: 20 for every full row found
-extern std::int32_t lines_completed;   // rows removed; drives the level
-extern std::int32_t blocks_played;     // blocks brought into the well, 4 per landed piece
-extern std::int32_t fall_speed;        // fall ticks per second: 4 at level 1 to 8 at level 5
 
 // The HUD: red texts on the side panel, drawn opaque on black so a new value covers the old.
 constexpr int HUD_SCORE_X  = 220, HUD_SCORE_Y  = 400;

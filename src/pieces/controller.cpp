@@ -1,15 +1,11 @@
 // controller.cpp -- carries one falling piece from its entry to its landing.
 // All seven pieces run this loop; what differs between them is data (piece_tables.cpp).
-// tick_counter and close_requested are the only values shared with other threads: the library's
-// timer, its window thread and the closing signals.
+// tick_counter is the only value it shares with another thread, the library's timer.
 #include <allegro.h>
 
+#include "hud/game_state.h"
 #include "hud/hud.h"
-#include "pieces/pieces.h"
-
-std::atomic<std::int32_t> tick_counter{0};
-SAMPLE *landing_sample = nullptr;
-std::atomic<bool> close_requested{false};
+#include "pieces/controller.h"
 
 void tick_callback()
 {

@@ -3,7 +3,7 @@
 // tested first, then its cells in the order written; each must hold EMPTY_CELL. Move and fall rules
 // list the cells the step newly covers; a turn's cells are those of the next state that the fall
 // test of the same tick has not already found empty.
-#include "pieces/pieces.h"
+#include "pieces/piece_tables.h"
 #include "resources/resources.h"
 
 // O piece. The same square in all four states; it never turns, so only state 0 is in force.

@@ -2,7 +2,8 @@
 // a random draw picks them from.
 #include <cstdlib>
 
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
+#include "pieces/controller.h"
 #include "resources/resources.h"
 
 static bool play_piece(std::int32_t *board, DATAFILE *resources, PieceId id, std::int32_t rotation)

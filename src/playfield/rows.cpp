@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "hud/game_state.h"
 #include "hud/hud.h"
 #include "playfield/playfield.h"
 

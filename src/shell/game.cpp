@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
+#include "hud/game_state.h"
 #include "hud/hud.h"
-#include "pieces/pieces.h"
+#include "pieces/controller.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/shell.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
 #include "shell/platform.h"
 
 // Signals that ask the game to close, as the window's close button does: kill's default, the

@@ -3,7 +3,7 @@
 // so dragging into a zone with the button down works as well as a click.
 #include <allegro.h>
 
-#include "pieces/pieces.h"
+#include "hud/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/shell.h"

@@ -26,8 +26,7 @@
 #include <iterator>
 #include <thread>
 
-#include "hud/hud.h"
-#include "pieces/pieces.h"
+#include "pieces/piece_tables.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "e2e.h"
-#include "hud/hud.h"
 #include "resources/resources.h"
 
 namespace {

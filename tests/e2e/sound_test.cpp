@@ -23,7 +23,6 @@
 #include <allegro.h>
 
 #include "e2e.h"
-#include "hud/hud.h"
 #include "resources/resources.h"
 
 namespace {
