@@ -104,6 +104,12 @@ static std::string describe(const Shape &shape)
     return text.str();
 }
 
+// The O, a square, never turns; every other piece does.
+static bool turns(const Piece &piece)
+{
+    return piece.name != 'O';
+}
+
 static testing::Message where(const Piece &piece, int state)
 {
     return testing::Message() << piece.name << " piece, state " << state;
@@ -123,7 +129,10 @@ TEST(piece_tables, pieces_carry_their_letter_pictures_and_turning)
         EXPECT_EQ(piece.name, t.name);
         EXPECT_EQ(piece.block_code, t.block);
         EXPECT_EQ(piece.preview, t.preview);
-        EXPECT_EQ(piece.turns, t.turns);
+        bool turn_allowed_somewhere = false;
+        for (const StateRules &rules : *piece.rules)
+            turn_allowed_somewhere = turn_allowed_somewhere || rules.turn.limit.kind != Limit::NEVER;
+        EXPECT_EQ(turn_allowed_somewhere, t.turns);
     }
 }
 
@@ -232,7 +241,7 @@ TEST(piece_tables, turn_lists_name_the_next_shape_where_the_fall_did_not)
             const StateRules &rules = (*piece.rules)[s];
             SCOPED_TRACE(where(piece, s) << ", turn: " << describe(rules.turn));
             const CellSet turn = cells_of(rules.turn);
-            if (!piece.turns) {
+            if (!turns(piece)) {
                 EXPECT_TRUE(turn.empty());
                 continue;
             }
@@ -287,8 +296,8 @@ TEST(piece_tables, turn_limits_keep_the_next_shape_on_the_board)
                     expected = t.limit;
             }
             EXPECT_EQ(describe(rules.turn.limit), describe(expected));
-            EXPECT_EQ(rules.next, piece.turns ? (s + 1) % 4 : 0);
-            if (!piece.turns)
+            EXPECT_EQ(rules.next, turns(piece) ? (s + 1) % 4 : 0);
+            if (!turns(piece))
                 continue;
 
             const int last_fall_row = 24 - 1 - now_e.max_r - 1;

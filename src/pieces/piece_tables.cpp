@@ -123,12 +123,12 @@ constexpr PieceRules RULES_J = {{
 
 // In PieceId order. A block code is also the object number of the block's picture in zumbla.dat.
 const std::array<Piece, PIECE_COUNT> PIECES = {{
-    //             name block code preview turns  shapes   rules
-    /* PIECE_O */ {'O', BLOCK_O,   NEXT_O, false, SHAPE_O, &RULES_O},
-    /* PIECE_I */ {'I', BLOCK_I,   NEXT_I, true,  SHAPE_I, &RULES_I},
-    /* PIECE_S */ {'S', BLOCK_S,   NEXT_S, true,  SHAPE_S, &RULES_S},
-    /* PIECE_Z */ {'Z', BLOCK_Z,   NEXT_Z, true,  SHAPE_Z, &RULES_Z},
-    /* PIECE_T */ {'T', BLOCK_T,   NEXT_T, true,  SHAPE_T, &RULES_T},
-    /* PIECE_L */ {'L', BLOCK_L,   NEXT_L, true,  SHAPE_L, &RULES_L},
-    /* PIECE_J */ {'J', BLOCK_J,   NEXT_J, true,  SHAPE_J, &RULES_J},
+    //             name block code preview shapes   rules
+    /* PIECE_O */ {'O', BLOCK_O,   NEXT_O, SHAPE_O, &RULES_O},
+    /* PIECE_I */ {'I', BLOCK_I,   NEXT_I, SHAPE_I, &RULES_I},
+    /* PIECE_S */ {'S', BLOCK_S,   NEXT_S, SHAPE_S, &RULES_S},
+    /* PIECE_Z */ {'Z', BLOCK_Z,   NEXT_Z, SHAPE_Z, &RULES_Z},
+    /* PIECE_T */ {'T', BLOCK_T,   NEXT_T, SHAPE_T, &RULES_T},
+    /* PIECE_L */ {'L', BLOCK_L,   NEXT_L, SHAPE_L, &RULES_L},
+    /* PIECE_J */ {'J', BLOCK_J,   NEXT_J, SHAPE_J, &RULES_J},
 }};

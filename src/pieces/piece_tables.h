@@ -49,7 +49,6 @@ struct Piece {
     char name;                       // 'O', 'I', 'S', 'Z', 'T', 'L', 'J'
     std::int32_t block_code;         // also the object number of its block picture
     std::int32_t preview;            // the object number of its preview picture
-    bool turns;                      // all but O, whose turn rule is NEVER
     std::array<Shape, 4> shapes;     // by rotation state
     const PieceRules *rules;
 };
