@@ -123,6 +123,20 @@ TEST(rows, a_row_is_full_when_no_cell_is_empty)
     EXPECT_FALSE(row_is_full(board, 23));
 }
 
+// The game ends when the top row holds a block: any code but the free one counts, in any column.
+TEST(rows, a_row_has_a_block_when_any_cell_is_not_empty)
+{
+    std::int32_t board[CELLS];
+    std::fill(board, board + CELLS, FREE);
+    EXPECT_FALSE(row_has_block(board, 0));
+    for (const int c : {0, 9}) {
+        board[cell(c, 0)] = 23;
+        EXPECT_TRUE(row_has_block(board, 0)) << "column " << c;
+        EXPECT_FALSE(row_has_block(board, 1));
+        board[cell(c, 0)] = FREE;
+    }
+}
+
 TEST(rule_allows, limit_first_then_cells_and_walls_are_never_free)
 {
     std::int32_t board[CELLS];

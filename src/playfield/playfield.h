@@ -39,7 +39,9 @@ void stamp(std::int32_t *board, const PieceTemplate &piece, std::int32_t column,
 // Repaints the whole well from the board off screen, waits for the retrace and copies it in one blit.
 void draw_board(const std::int32_t *board, DATAFILE *resources);
 
+// Whether no cell of the row is free, and whether any cell of it is not.
 bool row_is_full(const std::int32_t *board, int row);
+bool row_has_block(const std::int32_t *board, int row);
 
 // Removes every full row, adding to score and lines_completed and redrawing after each removal.
 void clear_full_rows(std::int32_t *board, DATAFILE *resources);

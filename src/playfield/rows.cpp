@@ -19,6 +19,15 @@ bool row_is_full(const std::int32_t *board, int row)
     return true;
 }
 
+bool row_has_block(const std::int32_t *board, int row)
+{
+    for (int c = 0; c < BOARD_COLUMNS; c++) {
+        if (board[c * BOARD_ROWS + row] != EMPTY_CELL)
+            return true;
+    }
+    return false;
+}
+
 void clear_full_rows(std::int32_t *board, DATAFILE *resources)
 {
     std::int32_t snapshot[BOARD_CELLS];

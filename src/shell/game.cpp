@@ -42,15 +42,6 @@ static void draw_side_panel(DATAFILE *resources)
     destroy_bitmap(panel);
 }
 
-static bool row_has_block(const std::int32_t *board, int row)
-{
-    for (int c = 0; c < BOARD_COLUMNS; c++) {
-        if (board[c * BOARD_ROWS + row] != EMPTY_CELL)
-            return true;
-    }
-    return false;
-}
-
 void play_game(std::int32_t *board, DATAFILE *resources)
 {
     score = 0;
