@@ -84,8 +84,8 @@ TEST_F(Controller, the_o_piece_falls_one_row_a_tick_and_lands_on_the_twenty_thir
     }
     run(board, o, ticks(1));
     EXPECT_TRUE(o.landed);
-    EXPECT_EQ(rows_of(board)[22], "##........");
-    EXPECT_EQ(rows_of(board)[23], "##........");
+    EXPECT_EQ(rows_of(board)[22], "OO........");
+    EXPECT_EQ(rows_of(board)[23], "OO........");
     EXPECT_EQ(play_sample_calls, 1);
     // The landing thud, object 2, played once at full volume, centred, at its own pitch.
     EXPECT_EQ(last_sample.sample, test_resources[2].dat);
@@ -125,7 +125,7 @@ TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
     EXPECT_EQ(last_timer_proc, &tick_callback);
     EXPECT_EQ(last_timer_speed, 1193181 / 4);   // the library's timer ticks per fall at 4 rows a second
     EXPECT_NE(getpixel(screen, 30, 10), 0);    // the piece's right column, 2, now drawn
-    EXPECT_EQ(rows_of(board)[0], ".##.......");
+    EXPECT_EQ(rows_of(board)[0], ".OO.......");
 }
 
 // Scripted scenarios: start board, piece, state and origin, the passes, and where it ends.
@@ -148,9 +148,9 @@ TEST_F(Controller, scripted_scenarios)
         {"the O piece stops at x 0", {}, PIECE_O, 0, 8, 0,
          {left(), left(), left(), left(), left(), left(), left(), left(), left(), left()}, 0, 0, 0, false},
         {"the O piece does not leave the left wall", {}, PIECE_O, 0, 1, 0, {left(), left()}, 0, 0, 0, false},
-        {"a resting piece slid over a free column falls on", {"##........", "##........"}, PIECE_O, 0, 0, 20,
+        {"a resting piece slid over a free column falls on", {"OO........", "OO........"}, PIECE_O, 0, 0, 20,
          {right(), right(), ticks(1)}, 0, 2, 21, false},
-        {"a piece resting on a block lands at its tick", {"##........", "##........"}, PIECE_O, 0, 0, 20,
+        {"a piece resting on a block lands at its tick", {"OO........", "OO........"}, PIECE_O, 0, 0, 20,
          {ticks(1)}, 0, 0, 20, true},
         {"the upright I reaches column 9", {}, PIECE_I, 0, 0, 0,
          {right(), right(), right(), right(), right(), right(), right(), right(), right(), right()}, 0, 8, 0, false},

@@ -14,20 +14,20 @@ TEST(clear_full_rows, removes_full_rows_and_scores_them)
     };
     const std::vector<Case> cases = {
         {"no full row",
-         {"T.........", "##.SSSS.LL", "IIIIIIIII."},
-         {"T.........", "##.SSSS.LL", "IIIIIIIII."}, 0, 0, 0},
+         {"T.........", "OO.SSSS.LL", "IIIIIIIII."},
+         {"T.........", "OO.SSSS.LL", "IIIIIIIII."}, 0, 0, 0},
         {"one full row at the bottom, blocks above",
-         {"J.........", "..Z.......", "LLLLIIII##"},
+         {"J.........", "..Z.......", "LLLLIIIIOO"},
          {"..........", "J.........", "..Z......."}, 20, 1, 1},
         {"two full rows with a partial row between",
          {"S.........", "TTTTTTTTTT", ".I.I.I.I.I", "JJJJJJJJJJ"},
          {"..........", "..........", "S.........", ".I.I.I.I.I"}, 60, 2, 3},
         {"four adjacent full rows",
-         {"Z........Z", "##########", "SSSSSSSSSS", "TTTTTTTTTT", "LLLLLLLLLL"},
+         {"Z........Z", "OOOOOOOOOO", "SSSSSSSSSS", "TTTTTTTTTT", "LLLLLLLLLL"},
          {"..........", "..........", "..........", "..........", "Z........Z"}, 200, 4, 10},
         {"a row of mixed block codes is full; one empty cell is not",
-         {"#ISZTLJ#IS", "#ISZTLJ.IS"},
-         {"..........", "#ISZTLJ.IS"}, 20, 1, 1},
+         {"OISZTLJOIS", "OISZTLJ.IS"},
+         {"..........", "OISZTLJ.IS"}, 20, 1, 1},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -85,7 +85,7 @@ TEST(clear_full_rows, row_one_takes_what_row_zero_held)
 TEST(clear_full_rows, prints_score_and_lines_in_red_on_black)
 {
     std::int32_t board[CELLS];
-    board_from_rows(board, {"##########"});
+    board_from_rows(board, {"OOOOOOOOOO"});
     score = 40;
     lines_completed = 2;
     clear_full_rows(board, test_resources);

@@ -15,8 +15,8 @@
 
 extern DATAFILE *test_resources;
 
-// A board drawn as rows of text, the last string being row 23: '.' is EMPTY_CELL, a letter
-// is that piece's block code ('#' an O block).
+// A board drawn as rows of text, the last string being row 23: '.' is EMPTY_CELL, a piece's
+// letter is its block code ('O' an O block). In the tests' pictures of shapes, '#' is a block.
 void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows);
 std::vector<std::string> rows_of(const std::int32_t *board);
 

@@ -16,7 +16,7 @@
 
 DATAFILE *test_resources = nullptr;
 
-static const char CODES[] = "#ISZTLJ";   // block letters, '#' for O
+static const char CODES[] = "OISZTLJ";   // each piece's letter
 static const std::int32_t CODE_OF[] = {0, 18, 16, 9, 5, 23, 11};   // each block picture's object number
 
 void board_from_rows(std::int32_t *board, const std::vector<const char *> &rows)
