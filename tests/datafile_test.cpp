@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture_details.h"
+#include "piece_looks.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
@@ -99,22 +100,8 @@ TEST_F(Zumbla, holds_the_25_objects_in_resource_order)
 // of that piece's block picture.
 TEST_F(Zumbla, previews_show_their_piece)
 {
-    struct Case { int preview, block; const char *name; std::vector<std::string> shape; };
-    const Case cases[] = {
-        { 1,  0, "NEXT_O", {"##", "##"}},   {19, 18, "NEXT_I", {"####"}},
-        {17, 16, "NEXT_S", {".##", "##."}}, {10,  9, "NEXT_Z", {"##.", ".##"}},
-        { 6,  5, "NEXT_T", {".#.", "###"}}, {24, 23, "NEXT_L", {"#.", "#.", "##"}},
-        {12, 11, "NEXT_J", {".#", ".#", "##"}},
-    };
-    auto turned = [](const std::vector<std::string> &shape) {   // a quarter turn clockwise
-        std::vector<std::string> out(shape[0].size(), std::string(shape.size(), '.'));
-        for (std::size_t r = 0; r < shape.size(); r++)
-            for (std::size_t c = 0; c < shape[r].size(); c++)
-                out[c][shape.size() - 1 - r] = shape[r][c];
-        return out;
-    };
-    for (const Case &t : cases) {
-        SCOPED_TRACE(t.name);
+    for (const PieceLook &t : PIECE_LOOKS) {
+        SCOPED_TRACE(t.letter);
         BITMAP *bmp = picture(t.preview);
         const Pixel black = {0, 0, 0, false};
         int x1 = 80, y1 = 80, x2 = -1, y2 = -1;
@@ -137,11 +124,7 @@ TEST_F(Zumbla, previews_show_their_piece)
             }
             seen.push_back(row);
         }
-        std::vector<std::string> shape = t.shape;
-        bool found = false;
-        for (int k = 0; k < 4 && !found; k++, shape = turned(shape))
-            found = shape == seen;
-        EXPECT_TRUE(found) << testing::PrintToString(seen);
+        EXPECT_TRUE(same_piece_shape(t.shape, seen)) << testing::PrintToString(seen);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "picture_details.h"
+#include "piece_looks.h"
 #include "hud/game_state.h"
 #include "pieces/controller.h"
 #include "shell/shell.h"
@@ -128,39 +129,12 @@ TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
 
 namespace {
 
-// The seven pieces as the player knows them, each in one of its rotations, and the object number of
-// its block picture, which is also the code its blocks leave in the well.
-struct Look { char letter; std::int32_t code; std::vector<std::string> shape; };
-const Look LOOKS[] = {
-    {'O',  0, {"##", "##"}},           {'I', 18, {"####"}},
-    {'S', 16, {".##", "##."}},         {'Z',  9, {"##.", ".##"}},
-    {'T',  5, {".#.", "###"}},         {'L', 23, {"#.", "#.", "##"}},
-    {'J', 11, {".#", ".#", "##"}},
-};
-
-const Look *look_of(std::int32_t code)
+const PieceLook *look_of(std::int32_t code)
 {
-    for (const Look &look : LOOKS)
-        if (look.code == code)
+    for (const PieceLook &look : PIECE_LOOKS)
+        if (look.block == code)
             return &look;
     return nullptr;
-}
-
-std::vector<std::string> turned(const std::vector<std::string> &shape)   // a quarter turn clockwise
-{
-    std::vector<std::string> out(shape[0].size(), std::string(shape.size(), '.'));
-    for (std::size_t r = 0; r < shape.size(); r++)
-        for (std::size_t c = 0; c < shape[r].size(); c++)
-            out[c][shape.size() - 1 - r] = shape[r][c];
-    return out;
-}
-
-bool same_piece_shape(std::vector<std::string> shape, const std::vector<std::string> &seen)
-{
-    for (int k = 0; k < 4; k++, shape = turned(shape))
-        if (shape == seen)
-            return true;
-    return false;
 }
 
 // The preview box, 80 by 80 at (510, 140), as the screen shows it: the blocks of its shape, one
@@ -196,8 +170,8 @@ Preview preview_on_screen()
         seen.shape.push_back(row);
     }
     int nearest = 1 << 30;
-    for (const Look &look : LOOKS) {
-        BITMAP *block = static_cast<BITMAP *>(test_resources[look.code].dat);
+    for (const PieceLook &look : PIECE_LOOKS) {
+        BITMAP *block = static_cast<BITMAP *>(test_resources[look.block].dat);
         const int p = getpixel(block, 10, 10);
         const int d = std::abs(getr(p) - getr(face)) + std::abs(getg(p) - getg(face)) + std::abs(getb(p) - getb(face));
         if (d < nearest)
@@ -232,7 +206,7 @@ void watch_redraw()
                     newest = watch.board[cell(c, r)];
         watch.entered.push_back(newest);
         watch.previewed.push_back(preview_on_screen());
-        if (const Look *look = look_of(newest))
+        if (const PieceLook *look = look_of(newest))
             watch.seen.insert(look->letter);
         // The landed pieces below are taken away, so the game runs until every piece has come.
         for (int c = 0; c < 10; c++)
@@ -262,7 +236,7 @@ TEST_F(Game, the_preview_shows_the_piece_that_comes_next)
     skip_retrace = false;
     ASSERT_EQ(watch.seen.size(), 7u) << "after " << watch.entered.size() << " pieces";
     for (std::size_t k = 1; k < watch.entered.size(); k++) {
-        const Look *look = look_of(watch.entered[k]);
+        const PieceLook *look = look_of(watch.entered[k]);
         ASSERT_NE(look, nullptr) << "piece " << k << " left code " << watch.entered[k];
         SCOPED_TRACE(testing::Message() << "piece " << k << ", " << look->letter);
         const Preview &shown = watch.previewed[k - 1];
