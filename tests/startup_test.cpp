@@ -21,11 +21,6 @@ namespace {
 
 constexpr int CLOSING_SIGNALS[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP};
 
-int count_lines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // A fresh folder with a copy of the built zumbla.dat, for the game to start in.
 std::string folder_with_datafile()
 {
