@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "picture_details.h"
-#include "piece_looks.h"
+#include "test_pieces.h"
 #include "hud/hud.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
@@ -100,7 +100,7 @@ TEST_F(Zumbla, holds_the_25_objects_in_resource_order)
 // of that piece's block picture.
 TEST_F(Zumbla, previews_show_their_piece)
 {
-    for (const PieceLook &t : PIECE_LOOKS) {
+    for (const TestPiece &t : TEST_PIECES) {
         SCOPED_TRACE(t.letter);
         BITMAP *bmp = picture(t.preview);
         const Pixel black = {0, 0, 0, false};

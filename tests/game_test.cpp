@@ -7,7 +7,7 @@
 #include <set>
 
 #include "picture_details.h"
-#include "piece_looks.h"
+#include "test_pieces.h"
 #include "hud/game_state.h"
 #include "pieces/controller.h"
 #include "shell/shell.h"
@@ -129,9 +129,9 @@ TEST_F(Game, a_well_filled_up_to_the_entry_ends_it_with_every_block_in_place)
 
 namespace {
 
-const PieceLook *look_of(std::int32_t code)
+const TestPiece *test_piece_of(std::int32_t code)
 {
-    for (const PieceLook &look : PIECE_LOOKS)
+    for (const TestPiece &look : TEST_PIECES)
         if (look.block == code)
             return &look;
     return nullptr;
@@ -170,7 +170,7 @@ Preview preview_on_screen()
         seen.shape.push_back(row);
     }
     int nearest = 1 << 30;
-    for (const PieceLook &look : PIECE_LOOKS) {
+    for (const TestPiece &look : TEST_PIECES) {
         BITMAP *block = static_cast<BITMAP *>(test_resources[look.block].dat);
         const int p = getpixel(block, 10, 10);
         const int d = std::abs(getr(p) - getr(face)) + std::abs(getg(p) - getg(face)) + std::abs(getb(p) - getb(face));
@@ -206,7 +206,7 @@ void watch_redraw()
                     newest = watch.board[cell(c, r)];
         watch.entered.push_back(newest);
         watch.previewed.push_back(preview_on_screen());
-        if (const PieceLook *look = look_of(newest))
+        if (const TestPiece *look = test_piece_of(newest))
             watch.seen.insert(look->letter);
         // The landed pieces below are taken away, so the game runs until every piece has come.
         for (int c = 0; c < 10; c++)
@@ -236,7 +236,7 @@ TEST_F(Game, the_preview_shows_the_piece_that_comes_next)
     skip_retrace = false;
     ASSERT_EQ(watch.seen.size(), 7u) << "after " << watch.entered.size() << " pieces";
     for (std::size_t k = 1; k < watch.entered.size(); k++) {
-        const PieceLook *look = look_of(watch.entered[k]);
+        const TestPiece *look = test_piece_of(watch.entered[k]);
         ASSERT_NE(look, nullptr) << "piece " << k << " left code " << watch.entered[k];
         SCOPED_TRACE(testing::Message() << "piece " << k << ", " << look->letter);
         const Preview &shown = watch.previewed[k - 1];

@@ -1,4 +1,4 @@
-// piece_looks.h -- the seven pieces as the player sees them, written out for the tests apart from
+// test_pieces.h -- the seven pieces as the player sees them, written out for the tests apart from
 // the game's tables: each one's letter, the object numbers of its block and preview pictures (a
 // block's number is also the code its blocks leave in the well), and its shape in one of its
 // rotations, drawn as rows of text with '#' for a block.
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-struct PieceLook { char letter; std::int32_t block, preview; std::vector<std::string> shape; };
+struct TestPiece { char letter; std::int32_t block, preview; std::vector<std::string> shape; };
 
-inline const PieceLook PIECE_LOOKS[] = {
+inline const TestPiece TEST_PIECES[] = {
     {'O',  0,  1, {"##", "##"}},    {'I', 18, 19, {"####"}},
     {'S', 16, 17, {".##", "##."}},  {'Z',  9, 10, {"##.", ".##"}},
     {'T',  5,  6, {".#.", "###"}},  {'L', 23, 24, {"#.", "#.", "##"}},
