@@ -107,26 +107,26 @@ static std::string describe(const Shape &shape)
 // The O, a square, never turns; every other piece does.
 static bool turns(const Piece &piece)
 {
-    return piece.name != 'O';
+    return piece.letter != 'O';
 }
 
 static testing::Message where(const Piece &piece, int state)
 {
-    return testing::Message() << piece.name << " piece, state " << state;
+    return testing::Message() << piece.letter << " piece, state " << state;
 }
 
 TEST(piece_tables, pieces_carry_their_letter_pictures_and_turning)
 {
     // The block picture's number is also the code the piece leaves in the well.
-    struct Case { PieceId id; char name; int block, preview; bool turns; };
+    struct Case { PieceId id; char letter; int block, preview; bool turns; };
     const Case cases[] = { {PIECE_O, 'O',  0,  1, false}, {PIECE_I, 'I', 18, 19, true},
                            {PIECE_S, 'S', 16, 17, true},  {PIECE_Z, 'Z',  9, 10, true},
                            {PIECE_T, 'T',  5,  6, true},  {PIECE_L, 'L', 23, 24, true},
                            {PIECE_J, 'J', 11, 12, true} };
     for (const Case &t : cases) {
-        SCOPED_TRACE(t.name);
+        SCOPED_TRACE(t.letter);
         const Piece &piece = PIECES[t.id];
-        EXPECT_EQ(piece.name, t.name);
+        EXPECT_EQ(piece.letter, t.letter);
         EXPECT_EQ(piece.block_code, t.block);
         EXPECT_EQ(piece.preview, t.preview);
         bool turn_allowed_somewhere = false;

@@ -70,7 +70,7 @@ static std::array<PieceId, PIECE_COUNT> pieces_in_file_order()
 PieceId piece_named(char letter)
 {
     for (int k = 0; k < PIECE_COUNT; k++)
-        if (PIECES[k].name == letter)
+        if (PIECES[k].letter == letter)
             return PieceId(k);
     fail(std::string("no piece is called ") + letter);
 }

@@ -123,7 +123,7 @@ constexpr PieceRules RULES_J = {{
 
 // In PieceId order. A block code is also the object number of the block's picture in zumbla.dat.
 const std::array<Piece, PIECE_COUNT> PIECES = {{
-    //             name block code preview shapes   rules
+    //             letter block code preview shapes rules
     /* PIECE_O */ {'O', BLOCK_O,   NEXT_O, SHAPE_O, &RULES_O},
     /* PIECE_I */ {'I', BLOCK_I,   NEXT_I, SHAPE_I, &RULES_I},
     /* PIECE_S */ {'S', BLOCK_S,   NEXT_S, SHAPE_S, &RULES_S},

@@ -46,7 +46,7 @@ using PieceRules = std::array<StateRules, 4>;
 using Shape = std::array<Cell, 4>;
 
 struct Piece {
-    char name;                       // 'O', 'I', 'S', 'Z', 'T', 'L', 'J'
+    char letter;                     // 'O', 'I', 'S', 'Z', 'T', 'L', 'J'
     std::int32_t block_code;         // also the object number of its block picture
     std::int32_t preview;            // the object number of its preview picture
     std::array<Shape, 4> shapes;     // by rotation state

@@ -35,11 +35,11 @@ std::string check_pictures()
     for (const Piece &piece : PIECES) {
         const Picture &p = pictures()[piece.block_code];
         if (p.w != CELL_SIZE || p.h != CELL_SIZE)
-            return std::string("block picture ") + piece.name + " is not a cell's size";
+            return std::string("block picture ") + piece.letter + " is not a cell's size";
         const std::uint32_t centre = p.pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE];
         for (const std::uint32_t other : centres) {
             if (same_colour(centre, other))
-                return std::string("the centre of block ") + piece.name + " looks like another block or an empty cell";
+                return std::string("the centre of block ") + piece.letter + " looks like another block or an empty cell";
         }
         centres.push_back(centre);
     }
@@ -168,7 +168,7 @@ std::vector<std::string> well_rows(const Shot &shot)
                 rows[r][c] = '.';
             for (const Piece &piece : PIECES) {
                 if (same_colour(p, pictures()[piece.block_code].pixels[CELL_CENTRE * CELL_SIZE + CELL_CENTRE]))
-                    rows[r][c] = piece.name;
+                    rows[r][c] = piece.letter;
             }
         }
     }
