@@ -1,9 +1,7 @@
-// rows.cpp -- removes full rows after every landing and scores them.
+// rows.cpp -- the row queries, and removing full rows after every landing and scoring them.
 // Four passes, each from a fresh snapshot of the board: a pass really removes only the lowest
 // full row it finds, and every full row it finds scores 20, so rows cleared together score
 // 20, 60, 120 or 200 and the player sees one redraw per removal.
-#include <allegro.h>
-
 #include <algorithm>
 
 #include "hud/game_state.h"
