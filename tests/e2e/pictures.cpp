@@ -1,6 +1,4 @@
 // pictures.cpp -- the game's window read back against the pictures of the built zumbla.dat.
-#include <gtest/gtest.h>
-
 #include "pictures.h"
 
 #include <allegro.h>

@@ -1,7 +1,5 @@
 // sound_files.cpp -- the default sound device written into the game's HOME, and the WAV file it
 // fills.
-#include <gtest/gtest.h>
-
 #include "sound_files.h"
 
 #include <sys/stat.h>
