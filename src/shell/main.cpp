@@ -16,6 +16,7 @@
 #include "resources/layout.h"
 #include "resources/resources.h"
 #include "shell/platform.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
@@ -82,8 +83,10 @@ int main()
 
     // Set while the program has one thread: the environment is not safe to change beside others.
     skip_compose_table();
+    settle_settings_before_start();
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
+    settle_settings();
     end_if_asked_to_close();
 
     set_color_depth(15);
