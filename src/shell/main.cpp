@@ -70,8 +70,13 @@ int main()
 
     // From the first instruction on, a closing signal only raises the flag.
     catch_closing_signals();
+    open_standard_streams();
     filter_library_messages();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    unsigned long limit = 0, needed = 0;
+    if (!enough_descriptors(limit, needed))
+        fatal_error("only %lu open files allowed, the game needs %lu (raise the limit: ulimit -n %lu)", limit,
+                    needed, needed);
     const CheckedFile datafile = check_resources();
     end_if_asked_to_close();
 

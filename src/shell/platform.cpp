@@ -4,15 +4,60 @@
 #include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "pieces/pieces.h"
 #include "shell/platform.h"
+
+// Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
+// next file opened takes the number, and whatever is written to stderr goes into it: with the X
+// connection as descriptor 2 a message lands in the protocol stream and the game hangs for good.
+void open_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is taken, and the ones below are open by now. Without a
+        // /dev/null (a bare chroot) the root folder, read-only, takes the place: writes to it fail.
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
+// Descriptors the game may need at once, with a wide margin: the three standard streams,
+// zumbla.dat and the instrument set, two X connections while the library takes over from
+// ours, the sound device and its mixer, the library's pipes. 8 were enough for sound and music
+// through ALSA's file device; a card's device and mixer take more. With too few the failures
+// come out as other faults: no display, the library's silence, sound gone without a word.
+constexpr rlim_t DESCRIPTORS_NEEDED = 32;
+
+bool enough_descriptors(unsigned long &limit, unsigned long &needed)
+{
+    needed = DESCRIPTORS_NEEDED;
+    struct rlimit limits;
+    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
+        return true;
+    // The soft limit may go up to the hard one without privileges.
+    if (limits.rlim_cur != RLIM_INFINITY && limits.rlim_cur < DESCRIPTORS_NEEDED &&
+        (limits.rlim_max == RLIM_INFINITY || limits.rlim_max > limits.rlim_cur)) {
+        limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_NEEDED
+                                                           : std::min(limits.rlim_max, DESCRIPTORS_NEEDED);
+        setrlimit(RLIMIT_NOFILE, &limits);
+        getrlimit(RLIMIT_NOFILE, &limits);
+    }
+    limit = static_cast<unsigned long>(limits.rlim_cur);
+    return limits.rlim_cur == RLIM_INFINITY || limits.rlim_cur >= DESCRIPTORS_NEEDED;
+}
 
 // Signals that ask the game to close, as the window's close button does: kill's default, the
 // terminal's Ctrl+C and Ctrl+\, and the terminal going away.
