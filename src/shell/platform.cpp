@@ -2,11 +2,13 @@
 // messages: the only file of the game that includes X11 or ALSA headers.
 #include <allegro.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <alsa/asoundlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +120,58 @@ static int on_display_lost(Display *)
     _exit(1);
 }
 
+static bool shared_memory_refused = false;
+
+static int on_attach_refused(Display *, XErrorEvent *)
+{
+    shared_memory_refused = true;
+    return 0;
+}
+
+// Whether the server can attach a shared memory segment of ours. A server in another IPC
+// namespace (the X socket shared into a container) cannot, and answers BadAccess, which Xlib's
+// default handler turns into an exit. Where the segment cannot even be made here, the library
+// finds that out itself and draws without it.
+static bool server_reaches_shared_memory(Display *display)
+{
+    if (!XShmQueryExtension(display))
+        return true;
+    XShmSegmentInfo segment = {};
+    segment.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (segment.shmid == -1)
+        return true;
+    segment.shmaddr = static_cast<char *>(shmat(segment.shmid, nullptr, 0));
+    // Marked for removal at once: it goes when the last attachment does, whatever ends the game.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == reinterpret_cast<char *>(-1))
+        return true;
+    segment.readOnly = True;
+    shared_memory_refused = false;
+    XSync(display, False);
+    XErrorHandler before = XSetErrorHandler(on_attach_refused);
+    const bool attached = XShmAttach(display, &segment) && (XSync(display, False), !shared_memory_refused);
+    if (attached) {
+        XShmDetach(display, &segment);
+        XSync(display, False);
+    }
+    XSetErrorHandler(before);
+    shmdt(segment.shmaddr);
+    return attached;
+}
+
+// The library draws through shared memory whenever DISPLAY names a local server (":N" or
+// "unix:N") that offers it, and attaches its segment unchecked. Written as "unix/:N", the
+// name reaches the same socket and the library takes it for a remote one and draws without.
+static void draw_without_shared_memory(const char *display)
+{
+    std::string local = display;
+    if (local.compare(0, 5, "unix:") == 0)
+        local.erase(0, 4);
+    if (local.empty() || local[0] != ':')
+        return;
+    setenv("DISPLAY", ("unix/" + local).c_str(), 1);
+}
+
 bool hold_display(std::string &name)
 {
     XInitThreads();
@@ -125,6 +179,8 @@ bool hold_display(std::string &name)
     const char *display = std::getenv("DISPLAY");
     name = display && *display ? display : "(DISPLAY is not set)";
     display_held = XOpenDisplay(nullptr);
+    if (display_held && !server_reaches_shared_memory(display_held))
+        draw_without_shared_memory(name.c_str());
     return display_held != nullptr;
 }
 
