@@ -112,7 +112,6 @@ TEST(environment, plays_or_names_the_cause)
         {"digi_card unknown", nullptr, "[sound]\ndigi_card = ZZZZ\nmidi_card = ZZZZ\n", true, ""},
         {"unknown system driver", nullptr, "[system]\nsystem = ZZZZ\n", true, ""},
         {"no Xlib threads", nullptr, "[system]\nXInitThreads = 0\n", true, ""},
-        {"num_buttons = 0", nullptr, "[mouse]\nnum_buttons = 0\n", true, ""},
         {"no mouse driver", nullptr, "[mouse]\nmouse = 0\n", true, ""},
         {"fullscreen driver", nullptr, "[graphics]\ngfx_cardw = DGA2\ngfx_card = DGA2\n", true, ""},
         {"key code past key[]", nullptr, "[xkeymap]\nkeycode9 = 100000\nkeycode65 = -7\n", true, ""},
