@@ -100,7 +100,10 @@ void start_sound()
         std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
         return;
     }
-    const std::string no_sound = library_reason();
+    std::string no_sound = library_reason();
+    // A device named in the player's library settings is the likelier cause than the machine.
+    if (const char *device = get_config_string("sound", "alsa_device", nullptr))
+        no_sound = no_sound + ", with [sound] alsa_device = " + device + " in the library's settings";
     remove_sound();
     install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());

@@ -117,6 +117,9 @@ TEST(environment, plays_or_names_the_cause)
         {"key code past key[]", nullptr, "[xkeymap]\nkeycode9 = 100000\nkeycode65 = -7\n", true, ""},
         {"translated format", nullptr,
          "[language]\nAlsa_0.9,_Device_'%s':_%d_bits,_%s,_%d_bps,_%s = %s%s%s%s%s%s%s%s\n", true, ""},
+        {"a sound device that is not there", nullptr, "[sound]\nalsa_device = nowhere\n", true,
+         "brikovane: no sound device (Can not open card/pcm device, with [sound] alsa_device = nowhere in the "
+         "library's settings); playing without sound\n"},
         {"upper-case keys", nullptr, "[SOUND]\nSOUND_STEREO = 0\nALSA_NUMFRAGS = 0\n", true, ""},
     };
     run_cases(std::begin(cases), std::end(cases));
