@@ -36,8 +36,12 @@ std::set<std::string> game_entries_in_tmp()
     return names;
 }
 
+// As a shell's ulimit -n: the game started with only its standard streams open, so that the
+// loader still finds the descriptors it needs for the program's libraries.
 void limit_files(rlim_t soft, rlim_t hard)
 {
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
     const struct rlimit limits = {soft, hard};
     setrlimit(RLIMIT_NOFILE, &limits);
 }
