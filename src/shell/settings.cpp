@@ -21,7 +21,7 @@ struct Setting {
 static const Setting START_DEFAULTS[] = {
     // section  key             why the player's value cannot stand
     {"system", "system",       "a driver id other than X's fails allegro_init without a reason"},
-    {"system", "XInitThreads", "0 skips the Xlib locking the library's threads need (the game's own call covers it now)"},
+    {"system", "XInitThreads", "0 skips the Xlib locking its threads need; only the game's own call covers it"},
     {"system", "language",     "a translation file replaces texts the library uses as printf formats"},
 };
 
