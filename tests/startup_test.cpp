@@ -279,19 +279,19 @@ TEST(startup, sound_trouble_is_told_in_one_line)
     }
 }
 
-// A mouse that reports no buttons (here through the library's own settings file in HOME):
-// the title screen could never be left by a click, so the game refuses to start.
-TEST(startup, a_mouse_without_buttons_is_refused)
+// The library's own settings file in HOME claiming a mouse with no buttons: the game would
+// have to refuse to start, as the title screen could never be left by a click, so the setting
+// is not believed and the game plays.
+TEST(startup, a_setting_of_no_mouse_buttons_is_not_believed)
 {
     const std::string dir = folder_with_datafile();
-    Launch how = built_game(nullptr, false);
+    Launch how = built_game();
     how.home_files = {{"allegro.cfg", "[mouse]\nnum_buttons = 0\n"}};
     Game game = start_game(dir, how);
-    const Ending result = wait_for_end(game, 20);
+    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << stderr_of(game);
+    ASSERT_NO_FATAL_FAILURE(exit_from_title(game));
+    const std::string err = stderr_of(game);
     finish_game(game);
-    EXPECT_TRUE(result.ended) << "still running with a mouse that has no buttons";
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "brikovane: the mouse has no buttons; the title screen needs the left one\n");
+    EXPECT_EQ(err, "");
     remove_temp_dir(dir);
 }

@@ -16,6 +16,7 @@
 #include "resources/layout.h"
 #include "resources/resources.h"
 #include "shell/platform.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
@@ -69,8 +70,13 @@ int main()
 
     // From the first instruction on, a closing signal only raises the flag.
     catch_closing_signals();
+    open_standard_streams();
     filter_library_messages();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    unsigned long limit = 0, needed = 0;
+    if (!enough_descriptors(limit, needed))
+        fatal_error("only %lu open files allowed, the game needs %lu (raise the limit: ulimit -n %lu)", limit,
+                    needed, needed);
     const CheckedFile datafile = check_resources();
     end_if_asked_to_close();
 
@@ -82,8 +88,10 @@ int main()
 
     // Set while the program has one thread: the environment is not safe to change beside others.
     skip_compose_table();
+    settle_settings_before_start();
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
+    settle_settings();
     end_if_asked_to_close();
 
     set_color_depth(15);

@@ -2,17 +2,64 @@
 // messages: the only file of the game that includes X11 or ALSA headers.
 #include <allegro.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <alsa/asoundlib.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "hud/game_state.h"
 #include "shell/platform.h"
+
+// Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
+// next file opened takes the number, and whatever is written to stderr goes into it: with the X
+// connection as descriptor 2 a message lands in the protocol stream and the game hangs for good.
+void open_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is taken, and the ones below are open by now. Without a
+        // /dev/null (a bare chroot) the root folder, read-only, takes the place: writes to it fail.
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
+// Descriptors the game may need at once, with a wide margin: the three standard streams,
+// zumbla.dat and the instrument set, two X connections while the library takes over from
+// ours, the sound device and its mixer, the library's pipes. 8 were enough for sound and music
+// through ALSA's file device; a card's device and mixer take more. With too few the failures
+// come out as other faults: no display, the library's silence, sound gone without a word.
+constexpr rlim_t DESCRIPTORS_NEEDED = 32;
+
+bool enough_descriptors(unsigned long &limit, unsigned long &needed)
+{
+    needed = DESCRIPTORS_NEEDED;
+    struct rlimit limits;
+    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
+        return true;
+    // The soft limit may go up to the hard one without privileges.
+    if (limits.rlim_cur != RLIM_INFINITY && limits.rlim_cur < DESCRIPTORS_NEEDED &&
+        (limits.rlim_max == RLIM_INFINITY || limits.rlim_max > limits.rlim_cur)) {
+        limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_NEEDED
+                                                           : std::min(limits.rlim_max, DESCRIPTORS_NEEDED);
+        setrlimit(RLIMIT_NOFILE, &limits);
+        getrlimit(RLIMIT_NOFILE, &limits);
+    }
+    limit = static_cast<unsigned long>(limits.rlim_cur);
+    return limits.rlim_cur == RLIM_INFINITY || limits.rlim_cur >= DESCRIPTORS_NEEDED;
+}
 
 // Signals that ask the game to close, as the window's close button does: kill's default, the
 // terminal's Ctrl+C and Ctrl+\, and the terminal going away.
@@ -73,6 +120,58 @@ static int on_display_lost(Display *)
     _exit(1);
 }
 
+static bool shared_memory_refused = false;
+
+static int on_attach_refused(Display *, XErrorEvent *)
+{
+    shared_memory_refused = true;
+    return 0;
+}
+
+// Whether the server can attach a shared memory segment of ours. A server in another IPC
+// namespace (the X socket shared into a container) cannot, and answers BadAccess, which Xlib's
+// default handler turns into an exit. Where the segment cannot even be made here, the library
+// finds that out itself and draws without it.
+static bool server_reaches_shared_memory(Display *display)
+{
+    if (!XShmQueryExtension(display))
+        return true;
+    XShmSegmentInfo segment = {};
+    segment.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (segment.shmid == -1)
+        return true;
+    segment.shmaddr = static_cast<char *>(shmat(segment.shmid, nullptr, 0));
+    // Marked for removal at once: it goes when the last attachment does, whatever ends the game.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == reinterpret_cast<char *>(-1))
+        return true;
+    segment.readOnly = True;
+    shared_memory_refused = false;
+    XSync(display, False);
+    XErrorHandler before = XSetErrorHandler(on_attach_refused);
+    const bool attached = XShmAttach(display, &segment) && (XSync(display, False), !shared_memory_refused);
+    if (attached) {
+        XShmDetach(display, &segment);
+        XSync(display, False);
+    }
+    XSetErrorHandler(before);
+    shmdt(segment.shmaddr);
+    return attached;
+}
+
+// The library draws through shared memory whenever DISPLAY names a local server (":N" or
+// "unix:N") that offers it, and attaches its segment unchecked. Written as "unix/:N", the
+// name reaches the same socket and the library takes it for a remote one and draws without.
+static void draw_without_shared_memory(const char *display)
+{
+    std::string local = display;
+    if (local.compare(0, 5, "unix:") == 0)
+        local.erase(0, 4);
+    if (local.empty() || local[0] != ':')
+        return;
+    setenv("DISPLAY", ("unix/" + local).c_str(), 1);
+}
+
 bool hold_display(std::string &name)
 {
     XInitThreads();
@@ -80,6 +179,8 @@ bool hold_display(std::string &name)
     const char *display = std::getenv("DISPLAY");
     name = display && *display ? display : "(DISPLAY is not set)";
     display_held = XOpenDisplay(nullptr);
+    if (display_held && !server_reaches_shared_memory(display_held))
+        draw_without_shared_memory(name.c_str());
     return display_held != nullptr;
 }
 

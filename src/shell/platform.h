@@ -5,6 +5,13 @@
 
 #include <string>
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that the game was started without.
+void open_standard_streams();
+
+// Whether the game may open as many files as it needs at once (the soft limit is raised
+// toward it first, as far as the hard limit lets it); the limit and the need, for the line.
+bool enough_descriptors(unsigned long &limit, unsigned long &needed);
+
 // From here on a closing signal (SIGTERM, SIGINT, SIGQUIT, SIGHUP) only raises close_requested.
 void catch_closing_signals();
 

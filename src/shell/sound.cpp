@@ -15,6 +15,7 @@
 #include <string>
 
 #include "datafile/datafile.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 static const char *library_reason()
@@ -63,8 +64,7 @@ static bool install_with_patches(const CheckedFile &patches, std::string &proble
         problem = "cannot link the instruments";
     } else {
         // An override, unlike a setting, is never written back to allegro.cfg.
-        const std::string setting = "[sound]\npatches = " + link + "\n";
-        override_config_data(setting.c_str(), static_cast<int>(setting.size()));
+        override_settings("[sound]\npatches = " + link + "\n");
         allegro_error[0] = '\0';
         if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
             problem = library_reason();
@@ -76,7 +76,7 @@ static bool install_with_patches(const CheckedFile &patches, std::string &proble
             // only for instruments it has not loaded.
             installed = true;
         }
-        override_config_data("", 0);
+        override_settings("");
         unlink(link.c_str());
     }
     rmdir(folder);
@@ -100,7 +100,10 @@ void start_sound()
         std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
         return;
     }
-    const std::string no_sound = library_reason();
+    std::string no_sound = library_reason();
+    // A device named in the player's library settings is the likelier cause than the machine.
+    if (const char *device = get_config_string("sound", "alsa_device", nullptr))
+        no_sound = no_sound + ", with [sound] alsa_device = " + device + " in the library's settings";
     remove_sound();
     install_sound(DIGI_NONE, MIDI_NONE, nullptr);
     std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());

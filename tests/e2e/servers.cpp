@@ -298,6 +298,8 @@ Game start_game(const std::string &dir, const Launch &how)
         const int null = open("/dev/null", O_WRONLY);
         dup2(err, 2);
         dup2(null, 1);
+        if (how.before_start)
+            how.before_start();
         if (drop_root && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
             _exit(125);
         if (chdir(dir.c_str()) != 0)

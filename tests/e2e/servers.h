@@ -56,6 +56,9 @@ struct Launch {
     std::vector<std::string> env;          // more "NAME=value"
     // Files written into HOME before the start: name, then contents.
     std::vector<std::pair<std::string, std::string>> home_files;
+    // Run in the game's own process just before the program starts, its stderr already in
+    // HOME: limits, namespaces, closed descriptors.
+    std::function<void()> before_start;
 };
 
 // One run of the game: its process, its HOME (stderr is kept there too), its window and the

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -31,11 +32,11 @@ namespace {
 constexpr double TITLE_LOOP = 16 * 4 * 60.0 / 100;      // 38.4
 constexpr double GAME_LOOP = 24 * 4 * 60.0 / 140;       // 41.1
 constexpr double GAME_OVER_LOOP = 8 * 4 * 60.0 / 66;    // 29.1
-// A landing is placed in the capture between what the game had written when the test last
+// A landing is looked for in the capture between what the game had written when the test last
 // looked at the screen and what it had written when the HUD showed the landing. The library
 // mixes at most its ALSA buffer, 100 ms, ahead of what it writes (src/unix/alsa9.c), and the
-// thud lasts up to 0.25 s: a margin of this much on either side, in seconds, keeps the whole
-// thud in its window and out of the tune's, however slowly the test looks at the screen.
+// thud lasts 0.25 s; the thud itself is then found in the sound, so that its level and the
+// tune's are measured where they are, however slowly the test looked at the screen.
 constexpr double MIX_AHEAD = 0.3;
 constexpr double THUD_LENGTH = 0.25;
 // The knock of a landing: the octave around its pitch of 1 kHz, where laptop and phone
@@ -186,12 +187,135 @@ int clipped(const std::vector<std::int16_t> &sound)
     return int(std::count_if(sound.begin(), sound.end(), [](std::int16_t s) { return s == 32767 || s == -32768; }));
 }
 
-// The loudest 50 ms of the knock's band, both channels averaged, in dBFS.
-double knock_level(const std::string &dir, const std::vector<std::int16_t> &sound)
+// The sound in the knock's band, both channels averaged, one value a frame, filtered by sox
+// in one pass so that every stretch of it is measured with the filter settled.
+std::vector<double> knock_band(const std::string &dir, const std::vector<std::int16_t> &sound)
 {
-    const auto stats = sox_stats(dir, sound, {"remix", "1v0.5,2v0.5", "sinc", KNOCK_BAND});
-    const auto at = stats.find("RMS Pk dB");
-    return at == stats.end() || at->second.empty() ? 0 : at->second[0];
+    const std::string in = dir + "/game.raw", out = dir + "/knock.raw";
+    std::FILE *file = std::fopen(in.c_str(), "wb");
+    if (!file)
+        return {};
+    for (const std::int16_t v : sound) {
+        const unsigned char le[2] = {static_cast<unsigned char>(v & 0xff), static_cast<unsigned char>((v >> 8) & 0xff)};
+        std::fwrite(le, 1, 2, file);
+    }
+    std::fclose(file);
+    const std::string rate = std::to_string(FIFO_RATE);
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("sox", "sox", "-t", "raw", "-r", rate.c_str(), "-e", "signed-integer", "-b", "16", "-c", "2", "-L",
+               in.c_str(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-L", out.c_str(), "remix",
+               "1v0.5,2v0.5", "sinc", KNOCK_BAND, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::vector<double> band;
+    file = std::fopen(out.c_str(), "rb");
+    if (!file)
+        return band;
+    for (unsigned char le[2]; std::fread(le, 1, 2, file) == 2;)
+        band.push_back(std::int16_t(std::uint16_t(le[0] | le[1] << 8)));
+    std::fclose(file);
+    return band;
+}
+
+// The loudest 50 ms of `band` between frames `from` and `to`, in dBFS (a full-scale sine at
+// -3), looked at every 5 ms; -200 if the stretch is shorter than 50 ms.
+double loudest_50ms(const std::vector<double> &band, std::size_t from, std::size_t to)
+{
+    const std::size_t window = FIFO_RATE / 20, step = FIFO_RATE / 200;
+    to = std::min(to, band.size());
+    double loudest = 0;
+    for (std::size_t at = from; at + window <= to; at += step) {
+        double sum = 0;
+        for (std::size_t k = at; k < at + window; k++)
+            sum += band[k] * band[k];
+        loudest = std::max(loudest, sum / double(window));
+    }
+    return loudest > 0 ? 10 * std::log10(loudest / (32768.0 * 32768.0)) : -200;
+}
+
+// The landing thud of the built zumbla.dat as the mixer plays it: centred, at full volume, at
+// FIFO_RATE, one channel; the mixer takes its samples between stored ones on a straight line.
+std::vector<double> thud_at_capture_rate()
+{
+    std::vector<double> wave;
+    DATAFILE *data = load_datafile(BUILD_DIR "/zumbla.dat");
+    if (!data)
+        return wave;
+    const SAMPLE *thud = static_cast<SAMPLE *>(data[SND_LAND].dat);
+    const auto *stored = static_cast<const unsigned short *>(thud->data);
+    const double step = double(thud->freq) / FIFO_RATE;
+    for (double at = 0; at + 1 < double(thud->len); at += step) {
+        const auto k = std::size_t(at);
+        const double a = stored[k] - 32768.0, b = stored[k + 1] - 32768.0;
+        wave.push_back(a + (b - a) * (at - double(k)));
+    }
+    unload_datafile(data);
+    return wave;
+}
+
+// A thud is where the sound, both channels mixed to one, matches the thud's first 20 ms with a
+// normalised correlation of at least THUD_MATCH, and where the thud fitted there has the level
+// the mixer gives a centred sample at full volume: half its scale on each channel.
+constexpr double THUD_MATCH = 0.5;
+constexpr double THUD_GAIN_LOW = 0.4, THUD_GAIN_HIGH = 0.6;
+
+// The start of every thud in the sound from `from` to `to`, in seconds, found in the sound
+// itself: looked for every 4 samples (a tenth of the knock's period), taken at the best match
+// within half a thud, then sample by sample around it. Each thud found is taken out of the
+// sound before the search goes on, so that a thud that starts while another still sounds (two
+// pieces landing at the top of a full well) is found too, and a thud's own tail is not.
+std::vector<double> find_thuds(SoundCard &card, double from, double to, const std::vector<double> &thud)
+{
+    const std::size_t length = FIFO_RATE / 50;
+    std::vector<double> onsets;
+    if (thud.size() < length)
+        return onsets;
+    double head_energy = 0, thud_energy = 0;
+    for (std::size_t k = 0; k < thud.size(); k++)
+        (k < length ? head_energy : thud_energy) += thud[k] * thud[k];
+    thud_energy += head_energy;
+    const std::vector<std::int16_t> sound = card.stretch(from, to);
+    std::vector<double> mono;
+    for (std::size_t k = 0; k + 1 < sound.size(); k += 2)
+        mono.push_back((sound[k] + sound[k + 1]) / 2.0);
+    const auto match = [&](std::size_t at) {
+        if (at + length > mono.size())
+            return 0.0;
+        double sum = 0, energy = 0;
+        for (std::size_t k = 0; k < length; k++) {
+            sum += mono[at + k] * thud[k];
+            energy += mono[at + k] * mono[at + k];
+        }
+        return energy > 0 ? sum / std::sqrt(energy * head_energy) : 0.0;
+    };
+    const std::size_t half_thud = std::size_t(THUD_LENGTH * FIFO_RATE / 2);
+    for (std::size_t at = 0; at + length < mono.size(); at += 4) {
+        if (match(at) < THUD_MATCH)
+            continue;
+        std::size_t best = at;
+        for (std::size_t near = at; near < at + half_thud; near += 4)
+            if (match(near) > match(best))
+                best = near;
+        const std::size_t coarse = best;
+        for (std::size_t near = coarse > 4 ? coarse - 4 : 0; near <= coarse + 4; near++)
+            if (match(near) > match(best))
+                best = near;
+        const std::size_t end = std::min(mono.size(), best + thud.size());
+        double sum = 0;
+        for (std::size_t k = best; k < end; k++)
+            sum += mono[k] * thud[k - best];
+        const double gain = sum / thud_energy;
+        at = best;
+        if (gain < THUD_GAIN_LOW || gain > THUD_GAIN_HIGH)
+            continue;
+        for (std::size_t k = best; k < end; k++)
+            mono[k] -= gain * thud[k - best];
+        onsets.push_back(from + double(best) / FIFO_RATE);
+    }
+    return onsets;
 }
 
 struct Stretch { const char *tune; double from, to; };
@@ -308,19 +432,28 @@ TEST_F(sound, tunes_and_landings_stay_below_full_scale_and_the_landing_is_heard)
         EXPECT_EQ(clipped(sound), 0);
     }
 
-    // Each landing against the game tune between landings, in the knock's band: a thud's
-    // loudest 50 ms, from just before it is counted to when it is surely heard, and the tune's
-    // loudest 50 ms in every stretch clear of thuds.
-    double tune = -200;
-    for (std::size_t k = 0; k + 1 < landings.size(); k++) {
-        const double from = landings[k].after + MIX_AHEAD + THUD_LENGTH, to = landings[k + 1].before - MIX_AHEAD;
-        if (to - from > 0.5)
-            tune = std::max(tune, knock_level(dir, card.stretch(from, to)));
-    }
-    double weakest = 0;
+    // Each landing's thud, found in the sound itself, against the game tune in every stretch
+    // clear of thuds, in the knock's band: the thud's loudest 50 ms against the tune's loudest
+    // 50 ms. The last landing's thud may come after the game-over picture.
+    const double heard_to = game_to + 1;
+    const std::vector<double> onsets = find_thuds(card, game_from, heard_to, thud_at_capture_rate());
+    std::ostringstream found;
     for (const Landing &at : landings)
-        weakest = std::min(weakest, knock_level(dir, card.stretch(at.before - MIX_AHEAD, at.after + MIX_AHEAD + THUD_LENGTH)));
-    std::printf("%zu landings: weakest thud %.1f dBFS, game tune at most %.1f dBFS, in %d-%d Hz\n",
-                landings.size(), weakest, tune, KNOCK_LOW_HZ, KNOCK_HIGH_HZ);
+        found << " landing " << at.before << "-" << at.after << " s;";
+    for (const double at : onsets)
+        found << " thud " << at << " s;";
+    ASSERT_EQ(onsets.size(), landings.size()) << "thuds in the sound, against landings the HUD counted:" << found.str();
+    const std::vector<double> band = knock_band(dir, card.stretch(game_from, heard_to));
+    ASSERT_FALSE(band.empty()) << "no sound through sox's band filter";
+    const auto frame = [&](double seconds) { return std::size_t(std::max(0.0, seconds - game_from) * FIFO_RATE); };
+    // Clear of thuds by 20 ms, which the band filter's ringing takes to fade.
+    double tune = -200;
+    for (std::size_t k = 0; k + 1 < onsets.size(); k++)
+        tune = std::max(tune, loudest_50ms(band, frame(onsets[k] + THUD_LENGTH + 0.02), frame(onsets[k + 1] - 0.02)));
+    double weakest = 0;
+    for (const double at : onsets)
+        weakest = std::min(weakest, loudest_50ms(band, frame(at), frame(at + THUD_LENGTH)));
+    std::printf("%zu landings: weakest thud %.1f dBFS, game tune at most %.1f dBFS, in %d-%d Hz: margin %.1f dB\n",
+                landings.size(), weakest, tune, KNOCK_LOW_HZ, KNOCK_HIGH_HZ, weakest - tune);
     EXPECT_GE(weakest - tune, 6.0) << "the thud is lost in the tune";
 }

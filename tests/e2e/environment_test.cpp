@@ -1,0 +1,145 @@
+// environment_test.cpp -- the set-ups a player may start the game in: closed standard streams,
+// low limits, the library's configuration file, namespaces of a container. Each either plays,
+// with exactly the lines it should print, or ends with status 1 and one line naming the cause;
+// none leaves anything of the game's in /tmp.
+// The namespace cases need root to set up and run only in the full test run.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "e2e.h"
+
+namespace {
+
+// Entries of /tmp that the game, not the tests' harness, may have made.
+std::set<std::string> game_entries_in_tmp()
+{
+    std::set<std::string> names;
+    if (DIR *tmp = opendir("/tmp")) {
+        while (const dirent *entry = readdir(tmp)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("brikovane", 0) == 0 && name.rfind("brikovane-e2e-", 0) != 0)
+                names.insert(name);
+        }
+        closedir(tmp);
+    }
+    return names;
+}
+
+// As a shell's ulimit -n: the game started with only its standard streams open, so that the
+// loader still finds the descriptors it needs for the program's libraries.
+void limit_files(rlim_t soft, rlim_t hard)
+{
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
+    const struct rlimit limits = {soft, hard};
+    setrlimit(RLIMIT_NOFILE, &limits);
+}
+
+// A namespace of the game's own, its mounts not shared back.
+void own_mounts()
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        _exit(124);
+}
+
+struct Case {
+    const char *name;
+    std::function<void()> set_up;   // in the game's process
+    std::string config;             // ~/allegro.cfg, if any
+    bool plays;
+    std::string err;                // all of stderr; for a refusal, its one line
+    bool err_is_part = false;       // err need only appear in the line
+};
+
+// Starts the game as each case sets it up. One that plays is closed with SIGTERM, as a
+// desktop closes it, and must end with status 0.
+void run_cases(const Case *begin, const Case *end)
+{
+    for (const Case *c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->name);
+        const std::set<std::string> before = game_entries_in_tmp();
+        Launch how;
+        how.program = BUILD_DIR "/brikovane";
+        how.before_start = c->set_up;
+        how.wait_for_window = c->plays;
+        if (!c->config.empty())
+            how.home_files.push_back({"allegro.cfg", c->config});
+        Game game = start_game(BUILD_DIR, how);
+        if (c->plays) {
+            EXPECT_NE(game.window, 0u) << stderr_of(game);
+            EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << stderr_of(game);
+            kill(game.pid, SIGTERM);
+        }
+        const Ending ending = wait_for_end(game, 30);
+        EXPECT_TRUE(ending.ended && ending.exited) << ending.err;
+        EXPECT_EQ(ending.status, c->plays ? 0 : 1);
+        if (c->err_is_part) {
+            EXPECT_NE(ending.err.find(c->err), std::string::npos) << ending.err;
+            EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
+        } else {
+            EXPECT_EQ(ending.err, c->err);
+        }
+        finish_game(game);
+        EXPECT_EQ(game_entries_in_tmp(), before);
+    }
+}
+
+}
+
+TEST(environment, plays_or_names_the_cause)
+{
+    const std::string too_few =
+        "brikovane: only 4 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n";
+    const Case cases[] = {
+        {"closed standard streams", [] { close(0); close(1); close(2); }, "", true, ""},
+        {"ulimit -n 4", [] { limit_files(4, 4); }, "", false, too_few},
+        {"ulimit -n 6, hard 6", [] { limit_files(6, 6); }, "", false,
+         "brikovane: only 6 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n"},
+        {"soft limit 5 under a hard 4096", [] { limit_files(5, 4096); }, "", true, ""},
+        {"sound_stereo = 0", nullptr, "[sound]\nsound_stereo = 0\n", true, ""},
+        {"alsa_numfrags = 0", nullptr, "[sound]\nalsa_numfrags = 0\n", true, ""},
+        {"sound_freq = 1", nullptr, "[sound]\nsound_freq = 1\n", true, ""},
+        {"sound_bits = 8, fragsize 1", nullptr, "[sound]\nsound_bits = 8\nalsa_fragsize = 1\n", true, ""},
+        {"midi_voices = 1000", nullptr, "[sound]\nmidi_voices = 1000\n", true, ""},
+        {"digi_voices = 0", nullptr, "[sound]\ndigi_voices = 0\n", true, ""},
+        {"digi_card unknown", nullptr, "[sound]\ndigi_card = ZZZZ\nmidi_card = ZZZZ\n", true, ""},
+        {"unknown system driver", nullptr, "[system]\nsystem = ZZZZ\n", true, ""},
+        {"no Xlib threads", nullptr, "[system]\nXInitThreads = 0\n", true, ""},
+        {"no mouse driver", nullptr, "[mouse]\nmouse = 0\n", true, ""},
+        {"fullscreen driver", nullptr, "[graphics]\ngfx_cardw = DGA2\ngfx_card = DGA2\n", true, ""},
+        {"key code past key[]", nullptr, "[xkeymap]\nkeycode9 = 100000\nkeycode65 = -7\n", true, ""},
+        {"translated format", nullptr,
+         "[language]\nAlsa_0.9,_Device_'%s':_%d_bits,_%s,_%d_bps,_%s = %s%s%s%s%s%s%s%s\n", true, ""},
+        {"a sound device that is not there", nullptr, "[sound]\nalsa_device = nowhere\n", true,
+         "brikovane: no sound device (Can not open card/pcm device, with [sound] alsa_device = nowhere in the "
+         "library's settings); playing without sound\n"},
+        {"upper-case keys", nullptr, "[SOUND]\nSOUND_STEREO = 0\nALSA_NUMFRAGS = 0\n", true, ""},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+// Run only in the full test run, as root: namespaces need it to be set up.
+TEST(environment_root, plays_in_a_container_or_names_the_cause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "namespaces need root to set up";
+    const Case cases[] = {
+        {"own IPC namespace (no shared memory with the server)",
+         [] { if (unshare(CLONE_NEWIPC) != 0) _exit(124); }, "", true, ""},
+        {"own mount namespace", own_mounts, "", true, ""},
+        {"no /proc", [] { own_mounts(); if (mount("none", "/proc", "tmpfs", 0, nullptr) != 0) _exit(124); },
+         "", false, "/proc", true},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
