@@ -56,7 +56,7 @@ test_release() {
     in_root 'cd /build/source && apt-get update -q && apt-get build-dep -y -q ./' || fail "apt-get build-dep failed"
     build_started=$(wc -l < "$log")
     # No network: the tests' X servers stay private, and the build fetches nothing.
-    in_root 'cd /build/source && dpkg-buildpackage -us -uc -b' --net || fail "the package did not build"
+    in_root 'cd /build/source && dpkg-buildpackage -us -uc -b -Jauto' --net || fail "the package did not build"
     warnings=$(tail -n +"$build_started" "$log" | grep -c ': warning: ') || true
     [ "$warnings" -eq 0 ] || fail "the compiler warned $warnings times in the package build (': warning: ' in $log)"
     cp "$root"/build/*.deb "$root"/build/*.changes "$root"/build/*.buildinfo "$out/"
@@ -74,7 +74,7 @@ test_release() {
         fail "apt-get install reprotest failed"
     say "reprotest: two builds, the second with its environment varied"
     in_root 'cd /build/source && reprotest --verbosity=1 --vary=-fileordering,-user_group \
-                 --store-dir=/build/reprotest -c "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b" \
+                 --store-dir=/build/reprotest -c "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Jauto" \
                  . "../*.deb" -- null' --net ||
         fail "reprotest: the two builds differ (diffoscope's report is in $log and $root/build/reprotest)"
     say "reprotest: the two builds are the same, byte for byte"
