@@ -5,8 +5,8 @@
 #   - built in that root with its tests (dpkg-buildpackage), without a compiler warning;
 #   - that release's lintian at a sponsor's level (-I -E --pedantic): no tag left unless it is
 #     overridden with its reason in debian/;
-#   - reprotest: built twice more, the second time with its environment varied, and diffoscope
-#     shows whatever differs;
+#   - reprotest: built once more with its environment varied, and diffoscope shows whatever
+#     differs from the first build;
 #   - autopkgtest: debian/tests against the built packages in a fresh testbed of that root
 #     (autopkgtest-virt-unshare);
 #   - piuparts: installed, removed and purged in a fresh root, leaving no trace.
@@ -68,15 +68,19 @@ test_release() {
         fail "lintian $lintian_version finds tags that are neither mended nor overridden"
     say "lintian $lintian_version -I -E --pedantic: no tag left"
 
-    # fileordering is left out: disorderfs needs FUSE, which a root without a kernel of its own
-    # lacks; user_group needs a second build user. Every other variation applies.
+    # reprotest builds once more, with its environment varied and without the tests (which must
+    # not change the packages either), and compares with the build above. fileordering is left
+    # out: disorderfs needs FUSE, which a root without a kernel of its own lacks; user_group
+    # needs a second build user. Every other variation applies.
     in_root 'apt-get install -y -q --no-install-recommends reprotest diffoscope-minimal faketime locales-all' ||
         fail "apt-get install reprotest failed"
-    say "reprotest: two builds, the second with its environment varied"
+    mkdir -p "$root/build/control"
+    cp "$root"/build/*.deb "$root/build/control/"
+    say "reprotest: a second build with its environment varied"
     in_root 'cd /build/source && reprotest --verbosity=1 --vary=-fileordering,-user_group \
-                 --store-dir=/build/reprotest -c "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Jauto" \
-                 . "../*.deb" -- null' --net ||
-        fail "reprotest: the two builds differ (diffoscope's report is in $log and $root/build/reprotest)"
+                 --control-build=/build/control --store-dir=/build/reprotest \
+                 -c "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Jauto" . "../*.deb" -- null' --net ||
+        fail "reprotest: the two builds differ (diffoscope shows how in $log)"
     say "reprotest: the two builds are the same, byte for byte"
     remove_root
 
