@@ -25,7 +25,7 @@ esac
 jobs="$(nproc)"
 
 if [ "$mode" = archs ]; then
-    exec sh tests/archs_test.sh
+    exec sh tests/arch_test.sh
 fi
 
 if [ "$mode" = quick ]; then

@@ -8,7 +8,9 @@
 #   follows the default clang's version); git, mmdebstrap, autopkgtest, piuparts, reprotest and
 #   diffoscope for the package and the play command on fresh Debian 12 and 13 roots. And, once,
 #   a deb-src entry for this release from the Debian archive that apt already uses, so that the
-#   fuzz build can fetch the library's source with apt-get source (see test_setup).
+#   fuzz build can fetch the library's source with apt-get source (see test_setup). And, once,
+#   a range of subordinate user and group ids for root in /etc/subuid and /etc/subgid, which
+#   autopkgtest's unshare testbed maps its users to.
 set -e
 mode="${1:-}"
 case "$mode" in
@@ -21,7 +23,7 @@ if [ "$mode" = "--quick" ] || [ "$mode" = "--test" ]; then
 fi
 if [ "$mode" = "--test" ]; then
     need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream git"
-    need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal"
+    need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
 fi
 
 sudo=""
@@ -56,7 +58,17 @@ test_setup() {
         "$uri" "$release" | as_root tee "$SOURCE_ENTRY" >/dev/null
     sources_changed=yes
 }
-[ "$mode" != "--test" ] || test_setup
+# autopkgtest-virt-unshare maps the testbed's users onto the subordinate ids of the user that
+# runs it (root here, through sudo otherwise): 65536 of them, from 1000000 on, where no account
+# of this machine lives, are given to root once.
+subordinate_ids() {
+    for file in /etc/subuid /etc/subgid; do
+        grep -q '^root:' "$file" 2>/dev/null && continue
+        echo "deps.sh: giving root the subordinate ids 1000000 to 1065535 in $file (for autopkgtest's testbeds)"
+        echo 'root:1000000:65536' | as_root tee -a "$file" >/dev/null
+    done
+}
+[ "$mode" != "--test" ] || { test_setup; subordinate_ids; }
 
 missing=""
 for package in $need; do
