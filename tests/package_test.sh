@@ -84,8 +84,9 @@ test_release() {
     say "reprotest: the two builds are the same, byte for byte"
     remove_root
 
+    # The root holds no package lists: -U fetches them before the tests' packages install.
     say "autopkgtest in a fresh testbed"
-    autopkgtest --output-dir "$out/autopkgtest" "$out"/*.deb "$out/source" -- \
+    autopkgtest -U --output-dir "$out/autopkgtest" "$out"/*.deb "$out/source" -- \
         unshare --release "$release" --tarball "$tarball" >>"$log" 2>&1 || fail "autopkgtest failed"
     say "autopkgtest passed"
 
