@@ -69,15 +69,16 @@ test_release() {
     say "lintian $lintian_version -I -E --pedantic: no tag left"
 
     # reprotest builds once more, with its environment varied and without the tests (which must
-    # not change the packages either), and compares with the build above. fileordering is left
-    # out: disorderfs needs FUSE, which a root without a kernel of its own lacks; user_group
-    # needs a second build user. Every other variation applies.
+    # not change the packages either), and compares with the build above. Left out: fileordering
+    # (disorderfs needs FUSE, which a root without a kernel of its own lacks), user_group (it
+    # needs a second build user) and domain_host (its unshare -r makes a user namespace, which
+    # the kernel refuses to a chrooted process). Every other variation applies.
     in_root 'apt-get install -y -q --no-install-recommends reprotest diffoscope-minimal faketime locales-all' ||
         fail "apt-get install reprotest failed"
     mkdir -p "$root/build/control"
     cp "$root"/build/*.deb "$root/build/control/"
     say "reprotest: a second build with its environment varied"
-    in_root 'cd /build/source && reprotest --verbosity=1 --vary=-fileordering,-user_group \
+    in_root 'cd /build/source && reprotest --verbosity=1 --vary=-fileordering,-user_group,-domain_host \
                  --control-build=/build/control --store-dir=/build/reprotest \
                  -c "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Jauto" . "../*.deb" -- null' --net ||
         fail "reprotest: the two builds differ (diffoscope shows how in $log)"
