@@ -4,8 +4,13 @@
 # --quick: also those of the quick tests: GoogleTest; Xvfb, xdpyinfo (x11-utils) to see it answer
 #   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound.
 # --test: also those of the whole suite: Google Benchmark; desktop-file-utils and appstream to
-#   check the desktop files; debootstrap, git and lintian for the fresh-machine test; clang and
-#   the libFuzzer runtime of that clang (libclang-rt-dev follows the default clang's version).
+#   check the desktop files; clang and the libFuzzer runtime of that clang (libclang-rt-dev
+#   follows the default clang's version); git, mmdebstrap, autopkgtest, piuparts, reprotest and
+#   diffoscope for the package and the play command on fresh Debian 12 and 13 roots. And, once,
+#   a deb-src entry for this release from the Debian archive that apt already uses, so that the
+#   fuzz build can fetch the library's source with apt-get source (see test_setup). And, once,
+#   a range of subordinate user and group ids for root in /etc/subuid and /etc/subgid, which
+#   autopkgtest's unshare testbed maps its users to.
 set -e
 mode="${1:-}"
 case "$mode" in
@@ -17,7 +22,8 @@ if [ "$mode" = "--quick" ] || [ "$mode" = "--test" ]; then
     need="$need libgtest-dev xvfb x11-utils xdotool libxfixes-dev sox"
 fi
 if [ "$mode" = "--test" ]; then
-    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream debootstrap git lintian"
+    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream git"
+    need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
 fi
 
 sudo=""
@@ -28,15 +34,41 @@ as_root() {
     $sudo "$@"
 }
 
-# Set-up that the whole suite needs beyond packages, before they are installed: apt sources
-# that its parts read (deb-src lines for the builds from Debian's source packages go here).
-# Adds `need` names, runs what needs root through as_root, and sets `sources_changed=yes` when it
-# changed apt's sources.
+# Set-up that the whole suite needs beyond packages, before they are installed: the fuzz build
+# compiles the library from its Debian source, which apt-get source fetches from a deb-src entry
+# of this release. When apt has none, one is added for the Debian archive that apt already takes
+# this release from, signed by Debian's archive key, in a file of its own
+# (/etc/apt/sources.list.d/brikovane-library-source.sources); nothing else in /etc/apt changes.
+# Debian's patch tarball of the library is not served for 12 or 13: the build uses the upstream
+# tarball alone, checked against the .dsc. Sets `sources_changed=yes` when apt must update.
 sources_changed=no
+SOURCE_ENTRY=/etc/apt/sources.list.d/brikovane-library-source.sources
 test_setup() {
-    :
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$release" ] || { echo "deps.sh: /etc/os-release names no release" >&2; exit 1; }
+    index=$(apt-get indextargets --format '$(FILENAME)' 'Created-By: Sources' "Codename: $release" | head -n 1)
+    if [ -n "$index" ]; then
+        [ -e "$index" ] || sources_changed=yes
+        return 0
+    fi
+    uri=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Label: Debian' "Codename: $release" | head -n 1)
+    [ -n "$uri" ] || { echo "deps.sh: apt takes $release from no Debian archive: add one to /etc/apt/sources.list.d" >&2; exit 1; }
+    echo "deps.sh: adding deb-src for $release from $uri in $SOURCE_ENTRY (for the fuzz build's library)"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$uri" "$release" | as_root tee "$SOURCE_ENTRY" >/dev/null
+    sources_changed=yes
 }
-[ "$mode" != "--test" ] || test_setup
+# autopkgtest-virt-unshare maps the testbed's users onto the subordinate ids of the user that
+# runs it (root here, through sudo otherwise): 65536 of them, from 1000000 on, where no account
+# of this machine lives, are given to root once.
+subordinate_ids() {
+    for file in /etc/subuid /etc/subgid; do
+        grep -q '^root:' "$file" 2>/dev/null && continue
+        echo "deps.sh: giving root the subordinate ids 1000000 to 1065535 in $file (for autopkgtest's testbeds)"
+        echo 'root:1000000:65536' | as_root tee -a "$file" >/dev/null
+    done
+}
+[ "$mode" != "--test" ] || { test_setup; subordinate_ids; }
 
 missing=""
 for package in $need; do

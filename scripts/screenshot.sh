@@ -13,6 +13,7 @@ for tool in Xvfb xdotool import convert; do
 done
 . scripts/xvfb.sh
 . "$build/layout.sh"
+. tests/game_watch.sh
 home=$(mktemp -d)
 game=""
 trap '[ -n "$game" ] && kill "$game" 2>/dev/null; stop_xvfb; rm -rf "$home"' EXIT
@@ -20,18 +21,11 @@ start_xvfb
 
 # Silent: sound plays no part in a picture.
 echo 'pcm.!default { type null }' > "$home/.asoundrc"
+source_dir=$(pwd)
 cd "$build"
 HOME="$home" ./brikovane 2>/dev/null &
 game=$!
-window=""
-tries=0
-until [ -n "$window" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] && kill -0 "$game" 2>/dev/null || { echo "screenshot: no window" >&2; exit 1; }
-    window=$(xdotool search --pid "$game" --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
-    sleep 0.1
-done
-tests/title_probe zumbla.dat "$window"
+find_game_window "$game" 30 && title_shows tests/title_probe zumbla.dat || { echo "screenshot: $watch_failure" >&2; exit 1; }
 
 # Hold the button on Play until the title picture goes, then park the pointer in the corner.
 xdotool mousedown 1
@@ -52,7 +46,7 @@ for slide in 0.10 0.02 0.06 0.13 0.04 0.00 0.09 0.11 0.05 0.08; do
     sleep 5.5
 done
 import -window "$window" "$home/shot.png"
-cd - >/dev/null
+cd "$source_dir"
 mkdir -p "$(dirname "$out")"
 # 15-bit pictures hold few colours: a palette of 128 keeps the file a few tens of KB.
 convert "$home/shot.png" +dither -colors 128 -strip "png8:$out"

@@ -4,7 +4,8 @@
 # Usage: install_test.sh <build dir>   (needs DISPLAY, xdotool)
 set -eu
 build=$1
-. "$(dirname "$0")/exit_zone.sh"
+. "$build/layout.sh"
+. "$(dirname "$0")/game_watch.sh"
 prefix=$(mktemp -d)
 home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
@@ -28,24 +29,10 @@ cp "$(dirname "$0")/sound_to_file.asoundrc" "$home/.asoundrc"
 cd /
 HOME="$home" "$home/brikovane-link" 2>"$home/stderr" &
 game=$!
-window=""
-tries=0
-while [ -z "$window" ]; do
-    kill -0 "$game" 2>/dev/null || fail "the game ended at start: $(cat "$home/stderr")"
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || { kill "$game"; fail "no window appeared"; }
-    window=$(xdotool search --pid "$game" --name "$WINDOW_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
-    sleep 0.1
-done
-# The synthesiser found its instruments when the title music reaches the file: a sample other
-# than silence after the 44-byte WAV header.
-tries=0
-until [ -f "$home/out.wav" ] && [ "$(tail -c +45 "$home/out.wav" | tr -d '\000' | head -c 1 | wc -c)" -eq 1 ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || { kill "$game"; fail "the title music is silent: $(cat "$home/stderr")"; }
-    sleep 0.1
-done
-end_by_exit_zone "$window" "$game" || { kill "$game"; fail "the Exit zone did not end the game"; }
+# The synthesiser found its instruments when the title music reaches the file.
+find_game_window "$game" 30 || { kill "$game" 2>/dev/null; fail "$watch_failure: $(cat "$home/stderr")"; }
+music_reaches "$home/out.wav" "$game" 30 || { kill "$game"; fail "$watch_failure: $(cat "$home/stderr")"; }
+end_by_exit_zone "$window" "$game" || { kill "$game"; fail "$watch_failure"; }
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
 [ ! -s "$home/stderr" ] || fail "the game warned: $(cat "$home/stderr")"
 echo "install_test: passed"

@@ -24,27 +24,16 @@ fail() {
     exit 1
 }
 
-as_root() {
-    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-
 # The source package of the release this machine runs, through apt, which checks it against
-# the archive's signed index. The Debian patch tarball is not needed and may be missing from
-# a mirror: only the upstream tarball is used, checked once more against the .dsc.
+# the archive's signed index. apt needs a deb-src entry for that: scripts/deps.sh --test adds
+# one once, and this build step changes nothing on the machine. Debian's patch tarball of the
+# library is not served for 12 or 13, so only the upstream tarball is used, checked once more
+# against the .dsc.
 fetch_source() {
     . /etc/os-release
     release="${VERSION_CODENAME:?}"
-    if ! apt-get source --print-uris allegro4.4 >/dev/null 2>&1; then
-        # No deb-src for this release: one is added from the machine's own archive address.
-        uri="$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' |
-               grep -v security | head -n 1)"
-        [ -n "$uri" ] || uri="$(grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | grep -v security |
-                                sed 's/\[[^]]*\]//' | awk '{print $2}' | head -n 1)"
-        [ -n "$uri" ] || fail "no Debian archive address in /etc/apt to fetch the library's source from"
-        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-            "$uri" "$release" | as_root tee /etc/apt/sources.list.d/brikovane-library-source.sources >/dev/null
-        as_root apt-get update -qq >/dev/null 2>&1 || true
-    fi
+    apt-get source --print-uris allegro4.4 >/dev/null 2>&1 ||
+        fail "apt has no deb-src entry for $release to fetch the library's source from: run scripts/deps.sh --test"
     rm -rf "$out/download"
     mkdir -p "$out/download"
     (cd "$out/download" && apt-get source --download-only allegro4.4 >"$out/download/apt.log" 2>&1) || true
