@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "patch_file.h"
 
 TEST(datafile_check, the_built_file_and_a_minimal_file_pass)
 {
@@ -157,14 +159,6 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                      "object 14 (GAME_PAL): colour 100 has a component of 255, above 63"});
 
     // Names the library reads into a 512-byte buffer with their closing zero.
-    for (const std::size_t length : {512, 600, 1100, 3000, 20000}) {
-        objects = valid_objects();
-        objects[BLOCK_T].name.assign(length, 'n');
-        cases.push_back({"a long name", datafile_bytes(objects),
-                         "object 5 (BLOCK_T) has a name of " + std::to_string(length) +
-                             " bytes; the library takes at most 511"});
-    }
-
     // Packed objects whose streams do not give what their headers promise.
     objects = valid_objects();
     Bytes packed = datafile_with_packed_objects(objects);
@@ -200,6 +194,9 @@ TEST(datafile_check, the_edges_of_what_the_library_takes_pass)
     auto objects = valid_objects();
     objects[BLOCK_T].name.assign(511, 'n');
     cases.push_back({"a name of 511 bytes", objects});
+    // The copy the library loads names each object afresh: a name of any length plays no part.
+    objects[BLOCK_T].name.assign(20000, 'n');
+    cases.push_back({"a name of 20000 bytes", objects});
     objects = valid_objects();
     for (std::size_t colour = 0; colour < 256; colour++)
         for (std::size_t c = 0; c < 3; c++)
@@ -307,32 +304,25 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
     }
 }
 
-// The walk sees the file's bytes exactly, and only a regular file within the bound is opened.
-static std::string seen_by_walk;
-static std::string keep_bytes(const unsigned char *bytes, std::size_t size)
-{
-    seen_by_walk.assign(bytes, bytes + size);
-    return "";
-}
-
-TEST(open_checked, only_regular_files_within_the_bound_are_walked)
+// A file is read whole, exactly, and only a regular file within the bound is read.
+TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 {
     const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string good = dir + "/good.dat", fifo = dir + "/fifo.dat", zero = dir + "/zero.dat",
-                      large = dir + "/large.dat";
+                      large = dir + "/large.dat", empty = dir + "/empty.dat";
     write_bytes(good, Bytes{1, 2, 3});
+    write_bytes(empty, Bytes{});
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
     write_bytes(large, Bytes{});
     ASSERT_EQ(truncate(large.c_str(), off_t(64) << 20 | 1), 0);   // sparse: no disk used
 
-    const CheckedFile file = open_checked(good.c_str(), keep_bytes);
-    EXPECT_EQ(file.problem, "");
-    EXPECT_EQ(seen_by_walk, std::string("\1\2\3"));
-    EXPECT_GE(file.fd, 0);
-    if (file.fd >= 0)
-        close(file.fd);
+    Bytes bytes;
+    EXPECT_EQ(read_resource_file(good.c_str(), bytes), "");
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_resource_file(empty.c_str(), bytes), "");
+    EXPECT_TRUE(bytes.empty());
 
     const struct { std::string path, problem; } REFUSED[] = {
         {fifo,  "cannot be read (not a regular file)"},   // with no writer: would wait for one forever
@@ -343,13 +333,11 @@ TEST(open_checked, only_regular_files_within_the_bound_are_walked)
     };
     for (const auto &t : REFUSED) {
         SCOPED_TRACE(t.path);
-        seen_by_walk = "not walked";
-        const CheckedFile refused = open_checked(t.path.c_str(), keep_bytes);
-        EXPECT_EQ(refused.problem, t.problem);
-        EXPECT_EQ(refused.fd, -1);
-        EXPECT_EQ(seen_by_walk, "not walked");
+        bytes = {9};
+        EXPECT_EQ(read_resource_file(t.path.c_str(), bytes), t.problem);
+        EXPECT_TRUE(bytes.empty());
     }
-    for (const std::string &path : {good, fifo, zero, large})
+    for (const std::string &path : {good, fifo, zero, large, empty})
         unlink(path.c_str());
     rmdir(dir.c_str());
 }
@@ -383,7 +371,7 @@ static Object index_object(const std::string &text)
 
 TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
 {
-    EXPECT_EQ(check_patches(BUILD_DIR "/patches.dat"), "");
+    EXPECT_EQ(check_patch_file(BUILD_DIR "/patches.dat"), "");
 
     const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
@@ -418,16 +406,16 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         write_bytes(path, t.bytes);
-        EXPECT_EQ(check_patches(path.c_str()), t.reason);
+        EXPECT_EQ(check_patch_file(path.c_str()), t.reason);
     }
     write_bytes(path, Bytes(built.begin(), built.begin() + std::ptrdiff_t(built.size() / 2)));
-    EXPECT_NE(check_patches(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
+    EXPECT_NE(check_patch_file(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
     unlink(path.c_str());
 
     // The synth opens it before anything else can look: a FIFO would stall the start.
-    EXPECT_EQ(check_patches((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
+    EXPECT_EQ(check_patch_file((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(check_patches(path.c_str()), "cannot be read (not a regular file)");
+    EXPECT_EQ(check_patch_file(path.c_str()), "cannot be read (not a regular file)");
     unlink(path.c_str());
     rmdir(dir.c_str());
 }
@@ -461,13 +449,10 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         {"a short loop never played",  {patch_object(100, 10, 11, 0), index}, ""},
         {"a sound played backward",    {patch_object(100, 10, 90, 4 | 16), index},
                                        "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
-        // Names, read into a 512-byte buffer where the library looks for the index and a
-        // 1024-byte one where the synthesiser loads its patches.
+        // Names: the copy names its patches afresh, so the library's 512-byte buffers never
+        // meet the set's own names.
         {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(), index}, ""},
-        {"a patch name of 512 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(512, 'p'); return o; }(), index},
-                                       "object 0 has a name of 512 bytes; the library takes at most 511"},
-        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(), index},
-                                       "object 0 has a name of 20000 bytes; the library takes at most 511"},
+        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(), index}, ""},
         // The index.
         {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'#'}, "DEFAULT_CFG"}}, ""},
         {"instruments 1 and 128, drums from entry 128",
@@ -510,39 +495,44 @@ static int open_descriptors()
     return count;
 }
 
-// The library is handed the file that was walked, by its open descriptor: a file renamed over
-// the name afterwards is never what it reads. A refused file is closed again.
-TEST(open_checked, the_library_reads_the_walked_file_whatever_is_renamed_over_it)
+// The library is handed the game's copy in sealed memory: whatever then happens to the file on
+// disk, renamed over, truncated or rewritten in place, the copy reads the same, and nothing can
+// write, shrink or grow it. Closing it leaves no descriptor behind.
+TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
 {
     const std::string dir = testing::TempDir() + "brikovane-open-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string path = dir + "/zumbla.dat", other = dir + "/other.dat";
     const Bytes good = datafile_bytes(valid_objects());
-    const Bytes refused = Bytes(good.begin(), good.begin() + 100);
     write_bytes(path, good);
 
     const int before = open_descriptors();
-    const CheckedFile file = open_checked(path.c_str(), check_datafile);
-    ASSERT_EQ(file.problem, "");
-    ASSERT_GE(file.fd, 0);
-    EXPECT_EQ(file.library_path, "/proc/self/fd/" + std::to_string(file.fd));
-    write_bytes(other, refused);
-    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(read_bytes(file.library_path), good);
-    EXPECT_EQ(read_bytes(path), refused);
-    close(file.fd);
+    Bytes bytes, copy;
+    ASSERT_EQ(read_resource_file(path.c_str(), bytes), "");
+    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), copy), "");
+    const SealedCopy sealed = seal_copy("zumbla.dat", copy);
+    ASSERT_EQ(sealed.problem, "");
+    ASSERT_GE(sealed.fd, 0);
+    EXPECT_EQ(sealed.library_path, "/proc/self/fd/" + std::to_string(sealed.fd));
 
-    const CheckedFile second = open_checked(path.c_str(), check_datafile);
-    EXPECT_EQ(second.fd, -1);
-    EXPECT_EQ(second.problem, "object 0 (BLOCK_O) is cut short: the file is truncated");
-    unlink(path.c_str());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);   // with no writer: opening it must not wait
-    EXPECT_EQ(open_checked(path.c_str(), check_datafile).problem, "cannot be read (not a regular file)");
-    write_bytes(other, Bytes{});
-    EXPECT_EQ(open_checked(other.c_str(), check_datafile).problem, "is not a datafile (too short)");
+    write_bytes(other, Bytes(good.begin(), good.begin() + 100));
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+
+    EXPECT_EQ(write(sealed.fd, "x", 1), -1);
+    EXPECT_EQ(ftruncate(sealed.fd, 1), -1);
+    EXPECT_EQ(ftruncate(sealed.fd, off_t(copy.size()) + 1), -1);
+    const int again = open(sealed.library_path.c_str(), O_RDWR);
+    if (again >= 0) {   // opened for writing through /proc, the seals still hold
+        EXPECT_EQ(write(again, "x", 1), -1);
+        close(again);
+    }
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+    close(sealed.fd);
     EXPECT_EQ(open_descriptors(), before);
     unlink(path.c_str());
-    unlink(other.c_str());
     rmdir(dir.c_str());
 }
 

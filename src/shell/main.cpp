@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 #include "datafile/datafile.h"
 #include "pieces/pieces.h"
@@ -31,12 +32,6 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// The library's reason for its last failure; some of its failures leave none.
-static const char *library_reason()
-{
-    return allegro_error[0] ? allegro_error : "the library gave no reason";
-}
-
 // Between start-up steps: a signal that came in ends the game before the next step, as the
 // close button would. The library, once started, is shut down by exit.
 static void end_if_asked_to_close()
@@ -51,16 +46,24 @@ static void on_close_button()
     close_requested = true;
 }
 
-// The file is opened once and walked before the library starts: a broken install is reported
-// before a window opens, and the library, which trusts the file's sizes, never sees a bad one.
-// The library later loads the very file that was walked, through its open descriptor, so a file
-// renamed over zumbla.dat meanwhile is never read.
-static CheckedFile check_resources()
+// The file is read once and walked before the library starts: a broken install is reported
+// before a window opens. The library is handed the game's own copy of it, in sealed memory, and
+// never reads the file itself: a file changed or renamed over zumbla.dat meanwhile changes nothing.
+static SealedCopy copy_resources()
 {
-    CheckedFile file = open_checked(DATAFILE_NAME, check_datafile);
-    if (!file.problem.empty())
-        fatal_error("%s: %s", DATAFILE_NAME, file.problem.c_str());
-    return file;
+    std::vector<unsigned char> copy;
+    {
+        std::vector<unsigned char> bytes;
+        std::string problem = read_resource_file(DATAFILE_NAME, bytes);
+        if (problem.empty())
+            problem = copy_datafile(bytes.data(), bytes.size(), copy);
+        if (!problem.empty())
+            fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    }
+    const SealedCopy sealed = seal_copy(DATAFILE_NAME, copy);
+    if (!sealed.problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, sealed.problem.c_str());
+    return sealed;
 }
 
 int main()
@@ -71,7 +74,7 @@ int main()
     catch_closing_signals();
     filter_library_messages();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const CheckedFile datafile = check_resources();
+    const SealedCopy datafile = copy_resources();
     end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.
