@@ -323,6 +323,9 @@ TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
     EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
     EXPECT_EQ(read_resource_file(empty.c_str(), bytes), "");
     EXPECT_TRUE(bytes.empty());
+    // A file whose size says 0 while it holds more is read to its end, as one that grows.
+    EXPECT_EQ(read_resource_file("/proc/self/status", bytes), "");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("Name:", 0), 0u);
 
     const struct { std::string path, problem; } REFUSED[] = {
         {fifo,  "cannot be read (not a regular file)"},   // with no writer: would wait for one forever
@@ -510,8 +513,11 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     Bytes bytes, copy;
     ASSERT_EQ(read_resource_file(path.c_str(), bytes), "");
     ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), copy), "");
-    const SealedCopy sealed = seal_copy("zumbla.dat", copy);
+    SealedCopy sealed = start_sealed_copy("zumbla.dat");
     ASSERT_EQ(sealed.problem, "");
+    CopyOut out{nullptr, sealed.fd, false, ""};
+    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), out), "");
+    ASSERT_EQ(seal_copy(sealed), "");
     ASSERT_GE(sealed.fd, 0);
     EXPECT_EQ(sealed.library_path, "/proc/self/fd/" + std::to_string(sealed.fd));
 

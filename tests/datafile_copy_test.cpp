@@ -186,8 +186,8 @@ TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
     EXPECT_EQ(check_datafile(datafile_bytes(objects)), label + " has 130 events within 10 ms; the game plays at most 128");
 }
 
-// The instrument set's copy holds the patches its index uses, named p0, p1 and on, and the one
-// index written from its entries. Objects whose names the library would have decoded as its
+// The instrument set's copy holds the one index written from its entries, then the patches it
+// uses, named p0, p1 and on. Objects whose names the library would have decoded as its
 // index ("default_cfg" then a lone 0x80, an overlong "d", a "DEFAULT_CFG" cut by an overlong
 // zero) are plain data to the game, left out of the copy with their out-of-table entries.
 TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
@@ -219,8 +219,8 @@ TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
     Bytes copy;
     ASSERT_EQ(copy_patch_set(datafile_bytes(set).data(), datafile_bytes(set).size(), copy), "");
     const std::vector<Object> expected = {
-        {kind("PAT "), patch.data, "p0"}, {kind("PAT "), drum.data, "p1"},
-        data("default_cfg", "1 p0\n2 p0\n36 p1\n129 begin_multipatch\n34 p0\nend_multipatch\n")};
+        data("default_cfg", "1 p0\n2 p0\n36 p1\n129 begin_multipatch\n34 p0\nend_multipatch\n"),
+        {kind("PAT "), patch.data, "p0"}, {kind("PAT "), drum.data, "p1"}};
     EXPECT_EQ(copy, datafile_bytes(expected));
 
     Bytes again;

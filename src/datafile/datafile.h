@@ -16,15 +16,28 @@ constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 // regular file of at most MAX_RESOURCE_BYTES is taken, however it grows or shrinks while read.
 std::string read_resource_file(const char *path, std::vector<unsigned char> &bytes);
 
-// Checks zumbla.dat's bytes and writes the game's copy of them into `copy`: "" when it holds the
-// objects the game needs, of the right kinds and sizes; otherwise what is wrong, naming the first
-// bad object. The copy holds the game's objects only, unpacked, each with its constant's name.
+// Where a copy is written, in order: into `bytes` when set, else straight into the file `fd`, so
+// that a copy of a large file never sits in memory beside the file's own bytes.
+struct CopyOut {
+    std::vector<unsigned char> *bytes;
+    int fd;
+    bool failed = false;
+    std::string failure;   // why a write failed
+    void put(const unsigned char *data, std::size_t size);
+};
+
+// Checks zumbla.dat's bytes and writes the game's copy of them: "" when it holds the objects the
+// game needs, of the right kinds and sizes; otherwise what is wrong, naming the first bad object,
+// and nothing is written. The copy holds the game's objects only, unpacked, each with its
+// constant's name.
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
-// Checks an instrument set (patches.dat) and writes the game's copy of it into `copy`: "" when it
-// is a whole datafile of patches with an index (the object named default_cfg) whose entries all
-// fit the synthesiser's table; otherwise what is wrong, to follow the file's name. The copy holds
-// the patches the index uses, and an index of them written afresh.
+// Checks an instrument set (patches.dat) and writes the game's copy of it: "" when it is a whole
+// datafile of patches with an index (the object named default_cfg) whose entries all fit the
+// synthesiser's table; otherwise what is wrong, to follow the file's name, and nothing is written.
+// The copy holds the patches the index uses, and an index of them written afresh.
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
 // The checks alone, for the tests and fuzzers: the copy is dropped.
@@ -39,16 +52,21 @@ std::string check_patch_set(const unsigned char *bytes, std::size_t size);
 constexpr char INDEX_OBJECT_NAME[] = "default_cfg";
 
 // A copy held in sealed memory: no one, the game included, can change, shrink or grow it once
-// written. The library opens it again by `library_path` (/proc/self/fd/<fd>).
+// sealed. The library opens it again by `library_path` (/proc/self/fd/<fd>).
 struct SealedCopy {
     int fd;                     // -1 when it could not be made
     std::string library_path;
     std::string problem;        // "" when made; otherwise why not
 };
 
-// Writes `bytes` into a sealed memory file named `name` and checks that the library can reach it
-// through /proc; the caller closes `fd` once the library has loaded it.
-SealedCopy seal_copy(const char *name, const std::vector<unsigned char> &bytes);
+// A memory file named `name` for a copy to be written into (CopyOut's `fd`); its `problem` says
+// why there is none.
+SealedCopy start_sealed_copy(const char *name);
+
+// Seals the written copy and checks that the library can reach it through /proc: "" when done;
+// otherwise why not, and the file is closed. The caller closes `fd` once the library has loaded
+// it.
+std::string seal_copy(SealedCopy &copy);
 
 // One place the synthesiser looks for its instruments: a patches.dat holding its index as the
 // object default_cfg, or an index in the library's text format naming patch files.

@@ -283,32 +283,32 @@ static std::string walk_file(const unsigned char *bytes, std::size_t size, const
     return walk_objects(unpacked.data(), unpacked.size(), unpacked_total, rules, kept);
 }
 
-static void put32(std::vector<unsigned char> &out, std::uint32_t v)
+static void put32(CopyOut &out, std::uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>(v >> shift));
+    const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    out.put(bytes, 4);
 }
 
 // The copy: one fixed form, unpacked, each object with its NAME property alone.
-static void start_copy(std::vector<unsigned char> &copy, std::size_t objects)
+static void start_copy(CopyOut &out, std::size_t objects)
 {
-    copy.clear();
-    put32(copy, NOPACK_MAGIC);
-    put32(copy, ALL_MAGIC);
-    put32(copy, static_cast<std::uint32_t>(objects));
+    put32(out, NOPACK_MAGIC);
+    put32(out, ALL_MAGIC);
+    put32(out, static_cast<std::uint32_t>(objects));
 }
 
-static void copy_object(std::vector<unsigned char> &copy, const std::string &name, std::uint32_t kind,
-                        const unsigned char *contents, std::size_t size)
+static void copy_object(CopyOut &out, const std::string &name, std::uint32_t kind, const unsigned char *contents,
+                        std::size_t size)
 {
-    put32(copy, PROPERTY);
-    put32(copy, NAME_PROPERTY);
-    put32(copy, static_cast<std::uint32_t>(name.size()));
-    copy.insert(copy.end(), name.begin(), name.end());
-    put32(copy, kind);
-    put32(copy, static_cast<std::uint32_t>(size));
-    put32(copy, static_cast<std::uint32_t>(size));
-    copy.insert(copy.end(), contents, contents + size);
+    put32(out, PROPERTY);
+    put32(out, NAME_PROPERTY);
+    put32(out, static_cast<std::uint32_t>(name.size()));
+    out.put(reinterpret_cast<const unsigned char *>(name.data()), name.size());
+    put32(out, kind);
+    put32(out, static_cast<std::uint32_t>(size));
+    put32(out, static_cast<std::uint32_t>(size));
+    out.put(contents, size);
 }
 
 // zumbla.dat: the game's objects by number, of their kinds and sizes; objects after them are
@@ -326,7 +326,7 @@ static bool game_object_kept(std::int32_t n, const Found &)
     return n < RESOURCE_COUNT;
 }
 
-std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
     std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
@@ -334,10 +334,6 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
         walk_file(bytes, size, {RESOURCE_COUNT, object_label, game_object, game_object_kept, 0, nullptr}, unpacked, kept);
     if (!problem.empty())
         return problem;
-    std::size_t total = 12;
-    for (const Found &found : kept)
-        total += 24 + std::strlen(RESOURCE_TABLE[0].name) + found.size;
-    copy.reserve(total + 64 * RESOURCE_COUNT);
     start_copy(copy, kept.size());
     for (std::int32_t n = 0; n < RESOURCE_COUNT; n++) {
         const Found &found = kept[static_cast<std::size_t>(n)];
@@ -346,7 +342,14 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
         else
             copy_object(copy, RESOURCE_TABLE[n].name, found.kind, found.contents, found.size);
     }
-    return "";
+    return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
+}
+
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
+{
+    copy.clear();
+    CopyOut out{&copy, -1, false, ""};
+    return copy_datafile(bytes, size, out);
 }
 
 std::string check_datafile(const unsigned char *bytes, std::size_t size)
@@ -373,7 +376,7 @@ static bool patch_set_object_kept(std::int32_t, const Found &found)
     return found.kind == PATCH_KIND || same_name(found.name, INDEX_OBJECT_NAME);
 }
 
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
     std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
@@ -425,15 +428,19 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::ve
             text += std::to_string(entry - 128) + " p" + std::to_string(entry_patch[entry]) + "\n";
     text += "end_multipatch\n";
 
-    std::size_t total = 12 + 32 + text.size();
-    for (const Found *found : used)
-        total += 32 + found->size;
-    copy.reserve(total);
+    // The index first: the library looks for it from the start of the file, twice.
     start_copy(copy, used.size() + 1);
+    copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     for (std::size_t k = 0; k < used.size(); k++)
         copy_object(copy, "p" + std::to_string(k), PATCH_KIND, used[k]->contents, used[k]->size);
-    copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    return "";
+    return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
+}
+
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
+{
+    copy.clear();
+    CopyOut out{&copy, -1, false, ""};
+    return copy_patch_set(bytes, size, out);
 }
 
 std::string check_patch_set(const unsigned char *bytes, std::size_t size)

@@ -51,19 +51,22 @@ static void on_close_button()
 // never reads the file itself: a file changed or renamed over zumbla.dat meanwhile changes nothing.
 static SealedCopy copy_resources()
 {
-    std::vector<unsigned char> copy;
-    {
-        std::vector<unsigned char> bytes;
-        std::string problem = read_resource_file(DATAFILE_NAME, bytes);
-        if (problem.empty())
-            problem = copy_datafile(bytes.data(), bytes.size(), copy);
-        if (!problem.empty())
-            fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    std::vector<unsigned char> bytes;
+    std::string problem = read_resource_file(DATAFILE_NAME, bytes);
+    SealedCopy copy{-1, "", ""};
+    if (problem.empty()) {
+        copy = start_sealed_copy(DATAFILE_NAME);
+        problem = copy.problem;
     }
-    const SealedCopy sealed = seal_copy(DATAFILE_NAME, copy);
-    if (!sealed.problem.empty())
-        fatal_error("%s: %s", DATAFILE_NAME, sealed.problem.c_str());
-    return sealed;
+    if (problem.empty()) {
+        CopyOut out{nullptr, copy.fd, false, ""};
+        problem = copy_datafile(bytes.data(), bytes.size(), out);
+    }
+    if (problem.empty())
+        problem = seal_copy(copy);
+    if (!problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    return copy;
 }
 
 int main()

@@ -89,19 +89,25 @@ static SealedCopy copy_patches()
     std::string problem = find_patches(path);
     if (!problem.empty())
         return {-1, "", problem};
-    std::vector<unsigned char> copy;
-    {
-        std::vector<unsigned char> bytes;
-        problem = read_resource_file(path.c_str(), bytes);
-        if (problem.empty())
-            problem = copy_patch_set(bytes.data(), bytes.size(), copy);
+    std::vector<unsigned char> bytes;
+    problem = read_resource_file(path.c_str(), bytes);
+    SealedCopy copy{-1, "", ""};
+    if (problem.empty()) {
+        copy = start_sealed_copy("patches.dat");
+        problem = copy.problem;
     }
+    if (problem.empty()) {
+        // Written straight into the sealed file: 5 MB of instruments are never held twice.
+        CopyOut out{nullptr, copy.fd, false, ""};
+        problem = copy_patch_set(bytes.data(), bytes.size(), out);
+        if (!problem.empty())
+            close(copy.fd);
+    }
+    if (problem.empty())
+        problem = seal_copy(copy);
     if (!problem.empty())
         return {-1, "", path + ": " + problem};
-    SealedCopy sealed = seal_copy("patches.dat", copy);
-    if (!sealed.problem.empty())
-        sealed.problem = path + ": " + sealed.problem;
-    return sealed;
+    return copy;
 }
 
 // Installs the sound device `card` with the synthesiser, which finds its index inside the sealed
