@@ -351,7 +351,7 @@ TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end,
                            unsigned char mode = 4, std::uint32_t root = 261626)
 {
-    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0)};
+    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "p"};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, o.data.begin());
     o.data[129 + 63 + 6] = 1;   // sounds in the layer
@@ -379,7 +379,7 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
     const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
-    const Object index = index_object("#\n");
+    const Object index = index_object("1 p\n");
     Bytes random(5000);
     std::uint32_t seed = 7;
     for (unsigned char &b : random)
@@ -427,7 +427,7 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
 // tables with, and the edges of what they take.
 TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
 {
-    const Object index = index_object("#\n");
+    const Object index = index_object("1 p\n");
     const std::string long_line = "1 " + std::string(999, 'p');
     const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
         // Patches.
@@ -454,10 +454,12 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
                                        "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
         // Names: the copy names its patches afresh, so the library's 512-byte buffers never
         // meet the set's own names.
-        {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(), index}, ""},
-        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(), index}, ""},
+        {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(),
+                                        index_object("1 " + std::string(511, 'p') + "\n")}, ""},
+        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(),
+                                        patch_object(100, 10, 90), index}, ""},
         // The index.
-        {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'#'}, "DEFAULT_CFG"}}, ""},
+        {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'1', ' ', 'p'}, "DEFAULT_CFG"}}, ""},
         {"instruments 1 and 128, drums from entry 128",
                                        {patch_object(100, 10, 90), index_object("1 p\n128 p\n129 begin_multipatch\n0 p\n127 p\nend_multipatch\n")}, ""},
         {"the drums from entry 256",   {patch_object(100, 10, 90), index_object("257 begin_multipatch\n35 p\n")},
@@ -466,18 +468,20 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
                                        "object 1: index line 3 puts drum key 0 at entry 999; the synthesiser has entries 0 to 255"},
         {"the drums from entry -6",    {patch_object(100, 10, 90), index_object("-5 begin_multipatch\r0 p\r")},
                                        "object 1: index line 2 puts drum key 0 at entry -6; the synthesiser has entries 0 to 255"},
-        {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("129 begin_multipatch\n128 p\n")}, ""},
+        {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("1 p\n129 begin_multipatch\n128 p\n")}, ""},
         // The library keeps a number's low 32 bits: 2^32 + 129 is 129 for it, 2^32 + 257 is 257.
         {"2^32 + 129 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967425 begin_multipatch\n127 p\n")}, ""},
         {"2^32 + 257 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967553 begin_multipatch\n0 p\n")},
                                        "object 1: index line 2 puts drum key 0 at entry 256; the synthesiser has entries 0 to 255"},
         {"drums after end_multipatch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\nend_multipatch\n35 p\n")}, ""},
-        {"drums after override_patch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
-        {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000))}, ""},
+        {"drums after override_patch", {patch_object(100, 10, 90), index_object("1 p\n257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
+        {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000) + "\n1 p\n")}, ""},
         {"a line of 1001 bytes",       {patch_object(100, 10, 90), index_object(long_line)},
                                        "object 1: index line 1 is longer than 1000 bytes"},
         {"a byte outside ASCII",       {patch_object(100, 10, 90), index_object("1 caf\xc3\xa9\n")},
                                        "object 1: index line 1 holds a byte that is not printable text"},
+        {"an index that names none of the patches", {patch_object(100, 10, 90), index_object("1 piano\n")},
+                                       "its index names none of the patches it holds"},
         {"only the first index counts", {patch_object(100, 10, 90), index, index_object("257 begin_multipatch\n35 p\n")}, ""},
     };
     for (const auto &t : CASES) {

@@ -417,6 +417,10 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
         }
     }
 
+    // A set none of whose patches its index names would play no music and say nothing.
+    if (used.empty())
+        return "its index names none of the patches it holds";
+
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
     for (std::size_t entry = 0; entry < 128; entry++)
