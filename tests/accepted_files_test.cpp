@@ -4,6 +4,9 @@
 // library's synthesiser looks, and a broken set there costs the music only.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,40 @@ Bytes contents_of(const Bytes &file, std::size_t n)
     return Bytes(file.begin() + std::ptrdiff_t(at + 12), file.begin() + std::ptrdiff_t(o.end));
 }
 
+// The file with `object` stored before object `n` (after the last one when `n` is the count),
+// one object more in all.
+Bytes with_inserted(const Bytes &file, std::size_t n, const Object &object)
+{
+    const std::vector<Stored> objects = stored_objects(file);
+    const std::size_t start = n < objects.size() ? objects[n].start : file.size();
+    Bytes one = datafile_bytes({object});
+    Bytes out(file.begin(), file.begin() + std::ptrdiff_t(start));
+    out.insert(out.end(), one.begin() + 12, one.end());
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(start), file.end());
+    const std::uint32_t count = get32(file, 8) + 1;
+    for (int k = 0; k < 4; k++)
+        out[8 + k] = static_cast<unsigned char>(count >> (24 - 8 * k));
+    return out;
+}
+
+// A track of `notes` notes at its first instant, then a quarter note's rest.
+Bytes notes_at_once(int notes)
+{
+    Bytes events{0x00};
+    for (int k = 0; k < notes; k++) {
+        if (k > 0)
+            events.push_back(0x00);
+        events.insert(events.end(), {0x90, static_cast<unsigned char>(0x20 + k % 64), 0x40});
+    }
+    events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
+    return events;
+}
+
+int count_lines(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // Starts the game copied into `dir` beside the files (the library looks for instruments in the
 // program's folder), waits for the title and presses the close button.
 Ending play_until_closed(const std::string &dir, const Launch &how = Launch())
@@ -96,7 +133,6 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
 {
     const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
     ASSERT_FALSE(built.empty());
-    Object long_name{kind("BMP "), contents_of(built, BLOCK_O), std::string(20000, 'n')};
     Bytes palette = contents_of(built, GAME_PAL);
     palette[4 * 7 + 1] = 255;
     Bytes silence = contents_of(built, SND_LAND);
@@ -110,8 +146,13 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
          with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x00, 0x40,
                                                                          0x60, 0x80, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00})}),
          "object 8 (MUSIC_TITLE): track 0 plays note 0, below the synthesiser's lowest, 2"},
-        {"a name of 20000 bytes", with_object(built, BLOCK_O, long_name),
-         "object 0 (BLOCK_O) has a name of 20000 bytes; the library takes at most 511"},
+        // A call of the music player must stay short: at most 128 events in 10 ms of play,
+        // 65536 in a tune.
+        {"129 notes at one instant", with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(129))}),
+         "object 8 (MUSIC_TITLE) has 129 events within 10 ms; the game plays at most 128"},
+        {"200000 notes at one instant",
+         with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(200000))}),
+         "object 8 (MUSIC_TITLE): track 0 has more than 65536 events"},
         {"a palette component of 255", with_object(built, GAME_PAL, {kind("PAL "), palette}),
          "object 14 (GAME_PAL): colour 7 has a component of 255, above 63"},
         {"a landing sound of length 0", with_object(built, SND_LAND, {kind("SAMP"), silence}),
@@ -157,8 +198,6 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
     const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
     ASSERT_FALSE(built.empty());
     const std::size_t index = object_named(built, "default_cfg");
-    const std::size_t first_patch = index == 0 ? 1 : 0;
-    Object long_named{kind("PAT "), contents_of(built, first_patch), std::string(20000, 'p')};
     const Bytes drums_past_the_table =
         with_object(built, index, {kind("DATA"), Bytes{'2', '5', '7', ' ', 'b', 'e', 'g', 'i', 'n', '_', 'm', 'u', 'l',
                                                        't', 'i', 'p', 'a', 't', 'c', 'h', '\n', '3', '5', ' ', 'p', '\n'},
@@ -168,8 +207,6 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
 
     enum Where { BESIDE, ULTRADIR };
     const struct { const char *what; const Bytes *patches; Where where; bool text_index; std::string reason; } CASES[] = {
-        {"a patch name of 20000 bytes", nullptr, BESIDE, false,
-         "patches.dat: object " + std::to_string(first_patch) + " has a name of 20000 bytes; the library takes at most 511"},
         {"drums put past the table", &drums_past_the_table, BESIDE, false,
          "patches.dat: object " + std::to_string(index) + ": index line 2 puts drum key 35 at entry 291; "
          "the synthesiser has entries 0 to 255"},
@@ -193,8 +230,6 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
         }
         if (t.patches)
             write_bytes(folder + "/patches.dat", *t.patches);
-        else if (std::strstr(t.what, "20000"))
-            write_bytes(folder + "/patches.dat", with_object(built, first_patch, long_named));
         if (t.text_index)
             write_bytes(folder + "/default.cfg", Bytes(one_line_index.begin(), one_line_index.end()));
         const Ending result = play_until_closed(dir, how);
@@ -240,6 +275,110 @@ TEST(accepted_files, a_file_renamed_over_at_start_is_never_read_unchecked)
         if (title) {
             EXPECT_EQ(result.status, 0);
             EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: object ") == 0)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
+        }
+        EXPECT_LE(count_lines(result.err), 1) << result.err;
+        remove_temp_dir(dir);
+    }
+}
+
+// Files whose names, extra objects or properties the library's own reader would have taken in
+// ways of its own: the library loads only the game's copy now, so each of them plays, music
+// included, without a word.
+TEST(accepted_files, what_the_librarys_reader_would_misread_plays)
+{
+    const Bytes datafile = read_bytes(BUILD_DIR "/zumbla.dat");
+    const Bytes patches = read_bytes(BUILD_DIR "/patches.dat");
+    const std::size_t index = object_named(patches, "default_cfg");
+    const std::size_t first_patch = index == 0 ? 1 : 0;
+    Bytes flood;
+    for (int k = 0; k < 300000; k++) {
+        put32(flood, kind("prop"));
+        put32(flood, kind("XXXX"));
+        put32(flood, 0);
+    }
+    Bytes flooded = datafile;
+    flooded.insert(flooded.begin() + 12, flood.begin(), flood.end());
+    const std::string drums = "1000 begin_multipatch\n0 p\n";
+    auto decoy = [&](const std::string &name) {
+        return with_inserted(patches, index, {kind("DATA"), Bytes(drums.begin(), drums.end()), name});
+    };
+    const struct { const char *what; Bytes datafile, patches; } CASES[] = {
+        {"a picture's name of 20000 bytes",
+         with_object(datafile, BLOCK_O, {kind("BMP "), contents_of(datafile, BLOCK_O), std::string(20000, 'n')}), patches},
+        {"an object of kind ff ff ff ff after the 25",
+         with_inserted(datafile, RESOURCE_COUNT, {0xffffffffu, Bytes(16, 0), "x"}), patches},
+        {"300000 empty properties", flooded, patches},
+        {"an index decoy named default_cfg and 0x80", datafile, decoy("default_cfg\x80")},
+        {"an index decoy with an overlong d", datafile, decoy("\xc1\xa4" "efault_cfg")},
+        {"an index decoy cut by an overlong zero", datafile, decoy(std::string("DEFAULT_CFG\xc0\x80junk"))},
+        {"a patch's name of 20000 bytes", datafile,
+         with_object(patches, first_patch, {kind("PAT "), contents_of(patches, first_patch), std::string(20000, 'p')})},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir("misread");
+        write_bytes(dir + "/zumbla.dat", t.datafile);
+        write_bytes(dir + "/patches.dat", t.patches);
+        const Ending result = play_until_closed(dir);
+        EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+        EXPECT_EQ(result.err, "");
+        remove_temp_dir(dir);
+    }
+}
+
+// zumbla.dat or patches.dat truncated or rewritten in place at a moment of start-up, each
+// moment caught as the game opens or closes the file: the game reads each file once, so it
+// refuses what it read in one line, or plays with it; it never crashes or hangs, whatever the
+// file holds later.
+TEST(accepted_files, files_changed_in_place_at_start_change_nothing)
+{
+    const Bytes datafile = read_bytes(BUILD_DIR "/zumbla.dat");
+    const Bytes patches = read_bytes(BUILD_DIR "/patches.dat");
+    const struct { const char *file; std::uint32_t moment; bool truncate; } CASES[] = {
+        {"zumbla.dat", IN_OPEN, true},  {"zumbla.dat", IN_OPEN, false},
+        {"zumbla.dat", IN_CLOSE_NOWRITE, true}, {"zumbla.dat", IN_CLOSE_NOWRITE, false},
+        {"patches.dat", IN_OPEN, true}, {"patches.dat", IN_OPEN, false},
+        {"patches.dat", IN_CLOSE_NOWRITE, true}, {"patches.dat", IN_CLOSE_NOWRITE, false},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(testing::Message() << t.file << (t.moment == IN_OPEN ? " at its opening" : " at its closing")
+                                        << (t.truncate ? ", truncated" : ", rewritten"));
+        const std::string dir = make_temp_dir("in-place");
+        write_bytes(dir + "/zumbla.dat", datafile);
+        write_bytes(dir + "/patches.dat", patches);
+        copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+        const std::string path = dir + "/" + t.file;
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), t.moment), 0);
+        Launch how;
+        how.wait_for_window = false;
+        Game game = start_game(dir, how);
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 30000) == 1) {
+            if (t.truncate) {
+                EXPECT_EQ(truncate(path.c_str(), 100), 0);
+            } else {   // the same size, every byte changed, through the same inode
+                const int fd = open(path.c_str(), O_WRONLY);
+                const Bytes noise(std::strcmp(t.file, "zumbla.dat") == 0 ? datafile.size() : patches.size(), 0xa5);
+                EXPECT_EQ(pwrite(fd, noise.data(), noise.size(), 0), ssize_t(noise.size()));
+                close(fd);
+            }
+        }
+        close(watch);
+        const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
+        if (title)
+            press_close_button(game);
+        const Ending result = wait_for_end(game, 20);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
+        if (title) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: ") == 0)
                 << result.err;
         } else {
             EXPECT_EQ(result.status, 1);

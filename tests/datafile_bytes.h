@@ -69,6 +69,15 @@ inline Object palette_object()
     return {kind("PAL "), Bytes(256 * 4, 0)};
 }
 
+// A side of a picture the check takes: the fuzz build's check (small_pictures.h) takes smaller ones.
+#ifndef FUZZ_PICTURE_SCALE
+#define FUZZ_PICTURE_SCALE 1
+#endif
+constexpr int picture_pixels(int pixels)
+{
+    return (pixels + FUZZ_PICTURE_SCALE - 1) / FUZZ_PICTURE_SCALE;
+}
+
 // The 25 objects the game expects, each in its smallest valid form.
 inline std::vector<Object> valid_objects()
 {
@@ -76,7 +85,7 @@ inline std::vector<Object> valid_objects()
     for (const Resource &object : RESOURCE_TABLE) {
         const std::uint32_t id = datafile_kind(object.kind);
         if (id == kind("BMP "))
-            objects.push_back(bitmap_object(checked_pixels(object.w), checked_pixels(object.h)));
+            objects.push_back(bitmap_object(picture_pixels(object.w), picture_pixels(object.h)));
         else if (id == kind("SAMP"))
             objects.push_back(sample_object());
         else if (id == kind("MIDI"))

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "patch_file.h"
 
 TEST(datafile_check, the_built_file_and_a_minimal_file_pass)
 {
@@ -157,14 +159,6 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                      "object 14 (GAME_PAL): colour 100 has a component of 255, above 63"});
 
     // Names the library reads into a 512-byte buffer with their closing zero.
-    for (const std::size_t length : {512, 600, 1100, 3000, 20000}) {
-        objects = valid_objects();
-        objects[BLOCK_T].name.assign(length, 'n');
-        cases.push_back({"a long name", datafile_bytes(objects),
-                         "object 5 (BLOCK_T) has a name of " + std::to_string(length) +
-                             " bytes; the library takes at most 511"});
-    }
-
     // Packed objects whose streams do not give what their headers promise.
     objects = valid_objects();
     Bytes packed = datafile_with_packed_objects(objects);
@@ -200,6 +194,9 @@ TEST(datafile_check, the_edges_of_what_the_library_takes_pass)
     auto objects = valid_objects();
     objects[BLOCK_T].name.assign(511, 'n');
     cases.push_back({"a name of 511 bytes", objects});
+    // The copy the library loads names each object afresh: a name of any length plays no part.
+    objects[BLOCK_T].name.assign(20000, 'n');
+    cases.push_back({"a name of 20000 bytes", objects});
     objects = valid_objects();
     for (std::size_t colour = 0; colour < 256; colour++)
         for (std::size_t c = 0; c < 3; c++)
@@ -307,32 +304,28 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
     }
 }
 
-// The walk sees the file's bytes exactly, and only a regular file within the bound is opened.
-static std::string seen_by_walk;
-static std::string keep_bytes(const unsigned char *bytes, std::size_t size)
-{
-    seen_by_walk.assign(bytes, bytes + size);
-    return "";
-}
-
-TEST(open_checked, only_regular_files_within_the_bound_are_walked)
+// A file is read whole, exactly, and only a regular file within the bound is read.
+TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 {
     const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string good = dir + "/good.dat", fifo = dir + "/fifo.dat", zero = dir + "/zero.dat",
-                      large = dir + "/large.dat";
+                      large = dir + "/large.dat", empty = dir + "/empty.dat";
     write_bytes(good, Bytes{1, 2, 3});
+    write_bytes(empty, Bytes{});
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
     write_bytes(large, Bytes{});
     ASSERT_EQ(truncate(large.c_str(), off_t(64) << 20 | 1), 0);   // sparse: no disk used
 
-    const CheckedFile file = open_checked(good.c_str(), keep_bytes);
-    EXPECT_EQ(file.problem, "");
-    EXPECT_EQ(seen_by_walk, std::string("\1\2\3"));
-    EXPECT_GE(file.fd, 0);
-    if (file.fd >= 0)
-        close(file.fd);
+    Bytes bytes;
+    EXPECT_EQ(read_resource_file(good.c_str(), bytes), "");
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_resource_file(empty.c_str(), bytes), "");
+    EXPECT_TRUE(bytes.empty());
+    // A file whose size says 0 while it holds more is read to its end, as one that grows.
+    EXPECT_EQ(read_resource_file("/proc/self/status", bytes), "");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("Name:", 0), 0u);
 
     const struct { std::string path, problem; } REFUSED[] = {
         {fifo,  "cannot be read (not a regular file)"},   // with no writer: would wait for one forever
@@ -343,13 +336,11 @@ TEST(open_checked, only_regular_files_within_the_bound_are_walked)
     };
     for (const auto &t : REFUSED) {
         SCOPED_TRACE(t.path);
-        seen_by_walk = "not walked";
-        const CheckedFile refused = open_checked(t.path.c_str(), keep_bytes);
-        EXPECT_EQ(refused.problem, t.problem);
-        EXPECT_EQ(refused.fd, -1);
-        EXPECT_EQ(seen_by_walk, "not walked");
+        bytes = {9};
+        EXPECT_EQ(read_resource_file(t.path.c_str(), bytes), t.problem);
+        EXPECT_TRUE(bytes.empty());
     }
-    for (const std::string &path : {good, fifo, zero, large})
+    for (const std::string &path : {good, fifo, zero, large, empty})
         unlink(path.c_str());
     rmdir(dir.c_str());
 }
@@ -360,7 +351,7 @@ TEST(open_checked, only_regular_files_within_the_bound_are_walked)
 static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end,
                            unsigned char mode = 4, std::uint32_t root = 261626)
 {
-    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0)};
+    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "p"};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, o.data.begin());
     o.data[129 + 63 + 6] = 1;   // sounds in the layer
@@ -383,12 +374,12 @@ static Object index_object(const std::string &text)
 
 TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
 {
-    EXPECT_EQ(check_patches(BUILD_DIR "/patches.dat"), "");
+    EXPECT_EQ(check_patch_file(BUILD_DIR "/patches.dat"), "");
 
     const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
-    const Object index = index_object("#\n");
+    const Object index = index_object("1 p\n");
     Bytes random(5000);
     std::uint32_t seed = 7;
     for (unsigned char &b : random)
@@ -418,16 +409,16 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         write_bytes(path, t.bytes);
-        EXPECT_EQ(check_patches(path.c_str()), t.reason);
+        EXPECT_EQ(check_patch_file(path.c_str()), t.reason);
     }
     write_bytes(path, Bytes(built.begin(), built.begin() + std::ptrdiff_t(built.size() / 2)));
-    EXPECT_NE(check_patches(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
+    EXPECT_NE(check_patch_file(path.c_str()).find("is cut short: the file is truncated"), std::string::npos);
     unlink(path.c_str());
 
     // The synth opens it before anything else can look: a FIFO would stall the start.
-    EXPECT_EQ(check_patches((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
+    EXPECT_EQ(check_patch_file((dir + "/missing.dat").c_str()), "cannot be read (No such file or directory)");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(check_patches(path.c_str()), "cannot be read (not a regular file)");
+    EXPECT_EQ(check_patch_file(path.c_str()), "cannot be read (not a regular file)");
     unlink(path.c_str());
     rmdir(dir.c_str());
 }
@@ -436,7 +427,7 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
 // tables with, and the edges of what they take.
 TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
 {
-    const Object index = index_object("#\n");
+    const Object index = index_object("1 p\n");
     const std::string long_line = "1 " + std::string(999, 'p');
     const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
         // Patches.
@@ -461,15 +452,14 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         {"a short loop never played",  {patch_object(100, 10, 11, 0), index}, ""},
         {"a sound played backward",    {patch_object(100, 10, 90, 4 | 16), index},
                                        "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
-        // Names, read into a 512-byte buffer where the library looks for the index and a
-        // 1024-byte one where the synthesiser loads its patches.
-        {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(), index}, ""},
-        {"a patch name of 512 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(512, 'p'); return o; }(), index},
-                                       "object 0 has a name of 512 bytes; the library takes at most 511"},
-        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(), index},
-                                       "object 0 has a name of 20000 bytes; the library takes at most 511"},
+        // Names: the copy names its patches afresh, so the library's 512-byte buffers never
+        // meet the set's own names.
+        {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(),
+                                        index_object("1 " + std::string(511, 'p') + "\n")}, ""},
+        {"a patch name of 20000 bytes", {[] { Object o = patch_object(100, 10, 90); o.name.assign(20000, 'p'); return o; }(),
+                                        patch_object(100, 10, 90), index}, ""},
         // The index.
-        {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'#'}, "DEFAULT_CFG"}}, ""},
+        {"an index named in capitals", {patch_object(100, 10, 90), {kind("DATA"), {'1', ' ', 'p'}, "DEFAULT_CFG"}}, ""},
         {"instruments 1 and 128, drums from entry 128",
                                        {patch_object(100, 10, 90), index_object("1 p\n128 p\n129 begin_multipatch\n0 p\n127 p\nend_multipatch\n")}, ""},
         {"the drums from entry 256",   {patch_object(100, 10, 90), index_object("257 begin_multipatch\n35 p\n")},
@@ -478,18 +468,20 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
                                        "object 1: index line 3 puts drum key 0 at entry 999; the synthesiser has entries 0 to 255"},
         {"the drums from entry -6",    {patch_object(100, 10, 90), index_object("-5 begin_multipatch\r0 p\r")},
                                        "object 1: index line 2 puts drum key 0 at entry -6; the synthesiser has entries 0 to 255"},
-        {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("129 begin_multipatch\n128 p\n")}, ""},
+        {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("1 p\n129 begin_multipatch\n128 p\n")}, ""},
         // The library keeps a number's low 32 bits: 2^32 + 129 is 129 for it, 2^32 + 257 is 257.
         {"2^32 + 129 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967425 begin_multipatch\n127 p\n")}, ""},
         {"2^32 + 257 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967553 begin_multipatch\n0 p\n")},
                                        "object 1: index line 2 puts drum key 0 at entry 256; the synthesiser has entries 0 to 255"},
         {"drums after end_multipatch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\nend_multipatch\n35 p\n")}, ""},
-        {"drums after override_patch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
-        {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000))}, ""},
+        {"drums after override_patch", {patch_object(100, 10, 90), index_object("1 p\n257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
+        {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000) + "\n1 p\n")}, ""},
         {"a line of 1001 bytes",       {patch_object(100, 10, 90), index_object(long_line)},
                                        "object 1: index line 1 is longer than 1000 bytes"},
         {"a byte outside ASCII",       {patch_object(100, 10, 90), index_object("1 caf\xc3\xa9\n")},
                                        "object 1: index line 1 holds a byte that is not printable text"},
+        {"an index that names none of the patches", {patch_object(100, 10, 90), index_object("1 piano\n")},
+                                       "its index names none of the patches it holds"},
         {"only the first index counts", {patch_object(100, 10, 90), index, index_object("257 begin_multipatch\n35 p\n")}, ""},
     };
     for (const auto &t : CASES) {
@@ -510,39 +502,47 @@ static int open_descriptors()
     return count;
 }
 
-// The library is handed the file that was walked, by its open descriptor: a file renamed over
-// the name afterwards is never what it reads. A refused file is closed again.
-TEST(open_checked, the_library_reads_the_walked_file_whatever_is_renamed_over_it)
+// The library is handed the game's copy in sealed memory: whatever then happens to the file on
+// disk, renamed over, truncated or rewritten in place, the copy reads the same, and nothing can
+// write, shrink or grow it. Closing it leaves no descriptor behind.
+TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
 {
     const std::string dir = testing::TempDir() + "brikovane-open-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string path = dir + "/zumbla.dat", other = dir + "/other.dat";
     const Bytes good = datafile_bytes(valid_objects());
-    const Bytes refused = Bytes(good.begin(), good.begin() + 100);
     write_bytes(path, good);
 
     const int before = open_descriptors();
-    const CheckedFile file = open_checked(path.c_str(), check_datafile);
-    ASSERT_EQ(file.problem, "");
-    ASSERT_GE(file.fd, 0);
-    EXPECT_EQ(file.library_path, "/proc/self/fd/" + std::to_string(file.fd));
-    write_bytes(other, refused);
-    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(read_bytes(file.library_path), good);
-    EXPECT_EQ(read_bytes(path), refused);
-    close(file.fd);
+    Bytes bytes, copy;
+    ASSERT_EQ(read_resource_file(path.c_str(), bytes), "");
+    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), copy), "");
+    SealedCopy sealed = start_sealed_copy("zumbla.dat");
+    ASSERT_EQ(sealed.problem, "");
+    CopyOut out{nullptr, sealed.fd, false, ""};
+    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), out), "");
+    ASSERT_EQ(seal_copy(sealed), "");
+    ASSERT_GE(sealed.fd, 0);
+    EXPECT_EQ(sealed.library_path, "/proc/self/fd/" + std::to_string(sealed.fd));
 
-    const CheckedFile second = open_checked(path.c_str(), check_datafile);
-    EXPECT_EQ(second.fd, -1);
-    EXPECT_EQ(second.problem, "object 0 (BLOCK_O) is cut short: the file is truncated");
-    unlink(path.c_str());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);   // with no writer: opening it must not wait
-    EXPECT_EQ(open_checked(path.c_str(), check_datafile).problem, "cannot be read (not a regular file)");
-    write_bytes(other, Bytes{});
-    EXPECT_EQ(open_checked(other.c_str(), check_datafile).problem, "is not a datafile (too short)");
+    write_bytes(other, Bytes(good.begin(), good.begin() + 100));
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+
+    EXPECT_EQ(write(sealed.fd, "x", 1), -1);
+    EXPECT_EQ(ftruncate(sealed.fd, 1), -1);
+    EXPECT_EQ(ftruncate(sealed.fd, off_t(copy.size()) + 1), -1);
+    const int again = open(sealed.library_path.c_str(), O_RDWR);
+    if (again >= 0) {   // opened for writing through /proc, the seals still hold
+        EXPECT_EQ(write(again, "x", 1), -1);
+        close(again);
+    }
+    EXPECT_EQ(read_bytes(sealed.library_path), copy);
+    close(sealed.fd);
     EXPECT_EQ(open_descriptors(), before);
     unlink(path.c_str());
-    unlink(other.c_str());
     rmdir(dir.c_str());
 }
 

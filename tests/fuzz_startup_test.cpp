@@ -183,7 +183,9 @@ TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
     }
 }
 
-// Every instrument set that ever broke the synthesiser is refused by the game's own check.
+// Every instrument set that ever broke the synthesiser is refused by the game's own check, but
+// those that broke it only by their patches' long names: the game's copy names every patch
+// afresh, so those are copied into a set of short names that passes the check.
 TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
 {
     const std::vector<std::string> names = kept_inputs("patches");
@@ -192,7 +194,15 @@ TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         const Bytes kept = read_bytes(SOURCE_DIR "/tests/fuzz/regressions/patches/" + name);
-        EXPECT_NE(check_patch_set(kept.data(), kept.size()), "");
+        Bytes copy;
+        const std::string problem = copy_patch_set(kept.data(), kept.size(), copy);
+        if (name.rfind("patch-name-", 0) == 0) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(check_patch_set(copy.data(), copy.size()), "");
+            EXPECT_EQ(std::string(copy.begin(), copy.end()).find(std::string(600, 'w')), std::string::npos);   // the long name
+        } else {
+            EXPECT_NE(problem, "");
+        }
     }
 }
 

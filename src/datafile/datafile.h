@@ -1,6 +1,7 @@
-// datafile.h -- the file walks: zumbla.dat and the synthesiser's instrument set, read and checked
-// byte by byte before the library sees them. Needs no library: the game, the tests and the fuzzer
-// link it alike.
+// datafile.h -- the game's files read once, checked byte by byte, and copied into a datafile of the
+// game's own that the library loads instead: zumbla.dat and the synthesiser's instrument set. The
+// library never reads the player's bytes, only the copy, which holds the objects the game uses in
+// one fixed form. Needs no library: the game, the tests and the fuzzer link it alike.
 #pragma once
 
 #include <cstddef>
@@ -10,40 +11,65 @@
 // The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
 constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 
-// Walks a datafile's bytes: "" when it holds the objects the game needs, of the right kinds and
-// sizes; otherwise what is wrong, naming the first bad object.
+// Reads the file at `path` whole, with read() into `bytes`, opened without waiting (a FIFO in its
+// place cannot stall the start): "" when done; otherwise why not ("cannot be read (...)"). Only a
+// regular file of at most MAX_RESOURCE_BYTES is taken, however it grows or shrinks while read.
+std::string read_resource_file(const char *path, std::vector<unsigned char> &bytes);
+
+// Where a copy is written, in order: into `bytes` when set, else straight into the file `fd`, so
+// that a copy of a large file never sits in memory beside the file's own bytes.
+struct CopyOut {
+    std::vector<unsigned char> *bytes;
+    int fd;
+    bool failed = false;
+    std::string failure;   // why a write failed
+    void put(const unsigned char *data, std::size_t size);
+};
+
+// Checks zumbla.dat's bytes and writes the game's copy of them: "" when it holds the objects the
+// game needs, of the right kinds and sizes; otherwise what is wrong, naming the first bad object,
+// and nothing is written. The copy holds the game's objects only, unpacked, each with its
+// constant's name.
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy);
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
+
+// Checks an instrument set (patches.dat) and writes the game's copy of it: "" when it is a whole
+// datafile of patches with an index (the object named default_cfg) whose entries all fit the
+// synthesiser's table; otherwise what is wrong, to follow the file's name, and nothing is written.
+// The copy holds the patches the index uses, and an index of them written afresh.
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
+
+// The checks alone, for the tests and fuzzers: the copy is dropped.
 std::string check_datafile(const unsigned char *bytes, std::size_t size);
 inline std::string check_datafile(const std::vector<unsigned char> &bytes)
 {
     return check_datafile(bytes.data(), bytes.size());
 }
-
-// Walks an instrument set (patches.dat) for the synthesiser, which loads it unchecked: "" when
-// it is a whole datafile of patches with an index (the object named default_cfg) that puts
-// every patch in the synthesiser's table; otherwise what is wrong, to follow the file's name.
 std::string check_patch_set(const unsigned char *bytes, std::size_t size);
 
-// A resource file opened once and walked: the library is then handed the open file, by
-// library_path, so it reads exactly the bytes that were walked, whatever is renamed over the
-// file's name meanwhile.
-struct CheckedFile {
-    int fd;                     // -1 when the file was refused
-    std::string library_path;   // /proc/self/fd/<fd>
-    std::string problem;        // "" when the file passed; otherwise what is wrong with it
+// The name under which the copy of an instrument set holds its index.
+constexpr char INDEX_OBJECT_NAME[] = "default_cfg";
+
+// A copy held in sealed memory: no one, the game included, can change, shrink or grow it once
+// sealed. The library opens it again by `library_path` (/proc/self/fd/<fd>).
+struct SealedCopy {
+    int fd;                     // -1 when it could not be made
+    std::string library_path;
+    std::string problem;        // "" when made; otherwise why not
 };
 
-// Opens `path` once without waiting (a FIFO in its place cannot stall the start), takes it only
-// as a regular file of at most MAX_RESOURCE_BYTES, maps it read-only, walks the mapping with
-// `check` and unmaps it. On a refusal the file is closed again. The caller closes `fd` once the
-// library has loaded it.
-CheckedFile open_checked(const char *path, std::string (*check)(const unsigned char *bytes, std::size_t size));
+// A memory file named `name` for a copy to be written into (CopyOut's `fd`); its `problem` says
+// why there is none.
+SealedCopy start_sealed_copy(const char *name);
 
-// check_patch_set over the file at `path`, closed again after the walk: "" when it passes.
-std::string check_patches(const char *path);
+// Seals the written copy and checks that the library can reach it through /proc: "" when done;
+// otherwise why not, and the file is closed. The caller closes `fd` once the library has loaded
+// it.
+std::string seal_copy(SealedCopy &copy);
 
 // One place the synthesiser looks for its instruments: a patches.dat holding its index as the
-// object default_cfg, or an index in the library's text format naming patch files, which the
-// game cannot check before the library reads them one by one.
+// object default_cfg, or an index in the library's text format naming patch files.
 struct InstrumentPlace {
     std::string path;
     bool datafile;

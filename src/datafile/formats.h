@@ -34,15 +34,25 @@ struct Reader {
 bool unpack_lzss(const unsigned char *in, std::size_t in_size, std::size_t want, std::size_t limit,
                  std::vector<unsigned char> &out, std::size_t &used);
 
-// "" when a MIDI object is a tune the library's player can play to its end; otherwise what is
-// wrong with it, after `label`.
-std::string check_tune(const std::string &label, const unsigned char *tune, std::size_t size);
+// The most events a tune may hold, and the most the music player may meet in any stretch of
+// MAX_EVENTS_WINDOW_MS of play: each call of the player, on the library's timer thread, plays
+// what has come due, and must stay far below the timer's period however the tune is written.
+constexpr std::size_t MAX_TUNE_EVENTS = 65536;
+constexpr std::size_t MAX_EVENTS_IN_WINDOW = 128;
+constexpr std::uint64_t MAX_EVENTS_WINDOW_MS = 10;
+
+// Checks a MIDI object as the library's music player would play it, looped, and writes the
+// game's copy of it into `copy`: its channel messages and tempos, each with its own status byte,
+// and one end-of-track per track. "" when it plays; otherwise what is wrong with it, after `label`.
+std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
+                      std::vector<unsigned char> &copy);
 
 // "" when a PAT object is an instrument the synthesiser can load and play; otherwise what is
 // wrong with it, after `label`.
 std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size);
 
-// "" when the synthesiser's index text (the object named default_cfg in patches.dat) puts every
-// instrument and drum it names inside the synthesiser's table; otherwise what is wrong, after
-// `label`.
-std::string check_patch_index(const std::string &label, const unsigned char *text, std::size_t size);
+// Reads the synthesiser's index text (the object named default_cfg in patches.dat) into the
+// patch name of each of its 256 entries ("" for none): "" when every instrument and drum it names
+// fits the table; otherwise what is wrong, after `label`.
+std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
+                             std::vector<std::string> &entries);

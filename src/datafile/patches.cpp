@@ -74,15 +74,17 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
     return at == size ? "" : label + " is a damaged patch";
 }
 
-// The synthesiser's index, read line by line as the library does: up to 16 words split by
+// The synthesiser's index, read line by line as the library reads its own: up to 16 words split by
 // spaces, tabs and '=', a word starting with '#' ending the line. "N name" gives patch N
 // (1 to 128) its instrument; after "N begin_multipatch", "K name" gives drum key K (0 to 127)
 // the entry K + N - 1 instead, until "end_multipatch"; "override_patch" makes the lines after
-// it count for nothing. The library stores each entry in a table of 256 with no range check,
-// and gives up on the whole index at a line too long for its 1024-byte buffer; bytes outside
-// printable ASCII would be widened to two there.
-std::string check_patch_index(const std::string &label, const unsigned char *text, std::size_t size)
+// it count for nothing; the last line for an entry wins. An entry outside the table of 256, a
+// line over 1000 bytes or a byte outside printable ASCII is refused. `entries` gets the patch
+// name of each of the 256 entries, "" for none.
+std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
+                             std::vector<std::string> &entries)
 {
+    entries.assign(256, std::string());
     constexpr std::size_t LONGEST_LINE = 1000;
     constexpr long ENTRIES = 256;
     bool drums = false, overridden = false;
@@ -142,6 +144,7 @@ std::string check_patch_index(const std::string &label, const unsigned char *tex
             if (entry < 0 || entry >= ENTRIES)
                 return where + " puts drum key " + std::to_string(key) + " at entry " + std::to_string(entry) +
                        "; the synthesiser has entries 0 to 255";
+            entries[static_cast<std::size_t>(entry)] = words[1];
         }
     }
     return "";

@@ -1,4 +1,5 @@
-// tunes.cpp -- checks a MIDI object as the library's music player will read it.
+// tunes.cpp -- checks a MIDI object, bounds the work it gives the library's music player, and
+// writes the game's copy of it from its parsed events.
 #include <algorithm>
 
 #include "datafile/formats.h"
@@ -12,12 +13,22 @@
 // here unplayed: a tune the player sees as 0 ticks long loops forever inside one timer call.
 // The synthesiser plays a note bent down by up to two semitones from a table that starts at
 // note 0, so notes 0 and 1 (about 8 Hz, below hearing) are refused on every channel but the
-// drums' (channel 10, which plays each key at one pitch). "" when whole; `ticks` gets the
-// track's length in ticks.
+// drums' (channel 10, which plays each key at one pitch).
 constexpr unsigned char DRUM_CHANNEL = 9;   // channel 10, counted from 0
 constexpr unsigned char LOWEST_NOTE = 2;
 
-static std::string check_track(const unsigned char *track, std::size_t length, std::uint64_t &ticks)
+// One event the copy keeps: a channel message or a tempo, at its tick from the tune's start.
+struct TuneEvent {
+    std::uint64_t tick;
+    unsigned char bytes[6];
+    unsigned char size;
+};
+
+// Reads one track into `events` (channel messages and tempos only; other meta events and system
+// exclusive messages do nothing for the game's synthesiser); "" when whole. `ticks` gets the
+// track's length in ticks.
+static std::string read_track(const unsigned char *track, std::size_t length, std::vector<TuneEvent> &events,
+                              std::uint64_t &ticks)
 {
     ticks = 0;
     if (length == 0)
@@ -58,6 +69,8 @@ static std::string check_track(const unsigned char *track, std::size_t length, s
                 return "has a tempo event of " + std::to_string(size) + " bytes, not 3";
             if (type == 0x2f && (size != 0 || at + size != length))
                 return "has an end-of-track event that is not ff 2f 00 at the track's end";
+            if (type == 0x51)
+                events.push_back({ticks, {0xff, 0x51, 0x03, track[at], track[at + 1], track[at + 2]}, 6});
             ended = type == 0x2f;
             at += size;
         } else if (status == 0xf0 || status == 0xf7) {
@@ -84,15 +97,121 @@ static std::string check_track(const unsigned char *track, std::size_t length, s
             if (note_on && (running & 0x0f) != DRUM_CHANNEL && track[at] < LOWEST_NOTE)
                 return "plays note " + std::to_string(track[at]) + ", below the synthesiser's lowest, " +
                        std::to_string(LOWEST_NOTE);
+            TuneEvent event{ticks, {running, track[at], 0}, static_cast<unsigned char>(1 + data_bytes)};
+            if (data_bytes == 2)
+                event.bytes[2] = track[at + 1];
+            events.push_back(event);
             at += data_bytes;
         }
+        if (events.size() > MAX_TUNE_EVENTS)
+            return "has more than " + std::to_string(MAX_TUNE_EVENTS) + " events";
     }
     return ended ? "" : "does not end with an end-of-track event";
 }
 
+// The player's clock: 1193181 units a second. It starts at 120 beats a minute and takes a tempo
+// (microseconds a beat) as whole milliseconds, dropping one that comes to 0 units a tick.
+constexpr std::uint64_t PLAYER_UNITS_PER_SECOND = 1193181;
+
+static std::uint64_t tempo_units_per_tick(const TuneEvent &tempo, std::int32_t divisions)
+{
+    const std::uint64_t micros = std::uint64_t(tempo.bytes[3]) << 16 | std::uint64_t(tempo.bytes[4]) << 8 | tempo.bytes[5];
+    return micros / 1000 * (PLAYER_UNITS_PER_SECOND / 1000) / std::uint64_t(divisions);
+}
+
+// The most events the player meets in any stretch of MAX_EVENTS_WINDOW_MS of play, looping
+// included; all events of all tracks at their times on the player's clock.
+static std::size_t busiest_window(std::vector<TuneEvent> &events, std::uint64_t end_tick, std::int32_t divisions,
+                                  double &length_units)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TuneEvent &a, const TuneEvent &b) { return a.tick < b.tick; });
+    // In floating point: a tune of 2^28-tick pauses at the slowest tempo overflows 64 bits.
+    double speed = double(PLAYER_UNITS_PER_SECOND / 2 / std::uint64_t(divisions));
+    double time = 0;
+    std::uint64_t tick = 0;
+    std::vector<double> times;
+    times.reserve(events.size());
+    for (const TuneEvent &event : events) {
+        time += double(event.tick - tick) * speed;
+        tick = event.tick;
+        times.push_back(time);
+        if (event.bytes[0] == 0xff) {
+            const std::uint64_t tempo_speed = tempo_units_per_tick(event, divisions);
+            if (tempo_speed > 0)
+                speed = double(tempo_speed);
+        }
+    }
+    length_units = time + double(end_tick - tick) * speed;
+    const double window = double(PLAYER_UNITS_PER_SECOND * MAX_EVENTS_WINDOW_MS / 1000);
+    // Twice over, the second time one tune's length later: a window may span the loop's seam.
+    const std::size_t n = times.size();
+    std::size_t busiest = 0, first = 0;
+    auto at = [&](std::size_t k) { return k < n ? times[k] : times[k - n] + length_units; };
+    for (std::size_t last = 0; last < 2 * n; last++) {
+        while (at(last) - at(first) >= window)
+            first++;
+        busiest = std::max(busiest, last - first + 1);
+    }
+    return busiest;
+}
+
+static void put_number(std::vector<unsigned char> &out, std::uint64_t value)
+{
+    unsigned char bytes[10];
+    int k = 0;
+    bytes[k++] = value & 0x7f;
+    while (value >>= 7)
+        bytes[k++] = static_cast<unsigned char>(0x80 | (value & 0x7f));
+    while (k > 0)
+        out.push_back(bytes[--k]);
+}
+
+// A delta time before an event; a gap longer than four bytes of delta time holds (the events
+// dropped between two kept ones can make one) goes in steps of empty text events.
+static void put_gap(std::vector<unsigned char> &out, std::uint64_t gap)
+{
+    constexpr std::uint64_t LONGEST = 0x0fffffff;
+    for (; gap > LONGEST; gap -= LONGEST) {
+        put_number(out, LONGEST);
+        out.insert(out.end(), {0xff, 0x01, 0x00});
+    }
+    put_number(out, gap);
+}
+
+// One track of the copy: each event with its own status byte, then one end-of-track. A first
+// delta time longer than one byte follows an empty text event, as the player reads the first
+// delta time of a track apart from the others.
+static void write_track(std::vector<unsigned char> &out, const std::vector<TuneEvent> &events, std::uint64_t ticks,
+                        bool empty)
+{
+    const std::size_t length_at = out.size();
+    out.resize(out.size() + 4);
+    if (!empty) {
+        std::uint64_t tick = 0;
+        bool first = true;
+        for (const TuneEvent &event : events) {
+            if (first && event.tick > 127)
+                out.insert(out.end(), {0x00, 0xff, 0x01, 0x00});
+            put_gap(out, event.tick - tick);
+            out.insert(out.end(), event.bytes, event.bytes + event.size);
+            tick = event.tick;
+            first = false;
+        }
+        if (first && ticks > 127)
+            out.insert(out.end(), {0x00, 0xff, 0x01, 0x00});
+        put_gap(out, ticks - tick);
+        out.insert(out.end(), {0xff, 0x2f, 0x00});
+    }
+    const std::size_t length = out.size() - length_at - 4;
+    for (int k = 0; k < 4; k++)
+        out[length_at + k] = static_cast<unsigned char>(length >> (24 - 8 * k));
+}
+
 // A tune: its beat divisions, then 32 tracks, each its length and its events. The player
 // divides by the divisions, and a tune of 0 ticks would have it loop forever at one instant.
-std::string check_tune(const std::string &label, const unsigned char *tune, std::size_t size)
+std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
+                      std::vector<unsigned char> &copy)
 {
     const std::string broken = label + " is damaged";
     if (size < 2)
@@ -102,20 +221,44 @@ std::string check_tune(const std::string &label, const unsigned char *tune, std:
     if (divisions <= 0)
         return label + " has " + std::to_string(divisions) + " beat divisions; it needs more than 0";
     std::uint64_t longest = 0;
+    std::vector<TuneEvent> all;
+    std::vector<std::vector<TuneEvent>> tracks(32);
+    std::vector<std::uint64_t> track_ticks(32);
+    std::vector<bool> empty(32);
     for (int track = 0; track < 32; track++) {
         if (!data.has(4))
             return broken;
         const std::int32_t length = data.s32();
         if (length < 0 || !data.has(static_cast<std::size_t>(length)))
             return broken;
-        std::uint64_t ticks;
-        const std::string problem = check_track(tune + data.at, static_cast<std::size_t>(length), ticks);
+        const std::string problem = read_track(tune + data.at, static_cast<std::size_t>(length), tracks[track],
+                                               track_ticks[track]);
         if (!problem.empty())
             return label + ": track " + std::to_string(track) + " " + problem;
-        longest = std::max(longest, ticks);
+        empty[track] = length == 0;
+        longest = std::max(longest, track_ticks[track]);
+        all.insert(all.end(), tracks[track].begin(), tracks[track].end());
+        if (all.size() > MAX_TUNE_EVENTS)
+            return label + " has more than " + std::to_string(MAX_TUNE_EVENTS) + " events";
         data.at += length;
     }
     if (data.at != size)
         return broken;
-    return longest > 0 ? "" : label + " lasts 0 ticks";
+    if (longest == 0)
+        return label + " lasts 0 ticks";
+    double length_units = 0;
+    const std::size_t busiest = busiest_window(all, longest, divisions, length_units);
+    const double shortest = double(PLAYER_UNITS_PER_SECOND * MAX_EVENTS_WINDOW_MS / 1000);
+    if (length_units < shortest)
+        return label + " lasts under " + std::to_string(MAX_EVENTS_WINDOW_MS) + " ms, too short to loop";
+    if (busiest > MAX_EVENTS_IN_WINDOW)
+        return label + " has " + std::to_string(busiest) + " events within " + std::to_string(MAX_EVENTS_WINDOW_MS) +
+               " ms; the game plays at most " + std::to_string(MAX_EVENTS_IN_WINDOW);
+
+    copy.clear();
+    copy.push_back(static_cast<unsigned char>(divisions >> 8));
+    copy.push_back(static_cast<unsigned char>(divisions));
+    for (int track = 0; track < 32; track++)
+        write_track(copy, tracks[track], track_ticks[track], empty[track]);
+    return "";
 }

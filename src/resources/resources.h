@@ -97,22 +97,8 @@ constexpr bool table_in_file_order()
 }
 static_assert(table_in_file_order(), "RESOURCE_TABLE lists the objects by number, in file order");
 
-// The fuzz build wants every picture a twentieth of its size each way (at least one pixel), so
-// that its inputs stay a few kilobytes and thousands a second go through the check; the game and
-// every other build want the sizes above.
-#ifdef BRIKOVANE_SMALL_PICTURES
-constexpr int PICTURE_SCALE = 20;
-#else
-constexpr int PICTURE_SCALE = 1;
-#endif
-constexpr int checked_pixels(int pixels)
-{
-    return (pixels + PICTURE_SCALE - 1) / PICTURE_SCALE;
-}
-
 // Whether a picture of w by h pixels meets its object's size.
 constexpr bool size_fits(const Resource &object, int w, int h)
 {
-    const int want_w = checked_pixels(object.w), want_h = checked_pixels(object.h);
-    return object.exact ? w == want_w && h == want_h : w >= want_w && h >= want_h;
+    return object.exact ? w == object.w && h == object.h : w >= object.w && h >= object.h;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 #include "datafile/datafile.h"
 #include "hud/game_state.h"
@@ -32,12 +33,6 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// The library's reason for its last failure; some of its failures leave none.
-static const char *library_reason()
-{
-    return allegro_error[0] ? allegro_error : "the library gave no reason";
-}
-
 // Between start-up steps: a signal that came in ends the game before the next step, as the
 // close button would. The library, once started, is shut down by exit.
 static void end_if_asked_to_close()
@@ -52,16 +47,27 @@ static void on_close_button()
     close_requested = true;
 }
 
-// The file is opened once and walked before the library starts: a broken install is reported
-// before a window opens, and the library, which trusts the file's sizes, never sees a bad one.
-// The library later loads the very file that was walked, through its open descriptor, so a file
-// renamed over zumbla.dat meanwhile is never read.
-static CheckedFile check_resources()
+// The file is read once and walked before the library starts: a broken install is reported
+// before a window opens. The library is handed the game's own copy of it, in sealed memory, and
+// never reads the file itself: a file changed or renamed over zumbla.dat meanwhile changes nothing.
+static SealedCopy copy_resources()
 {
-    CheckedFile file = open_checked(DATAFILE_NAME, check_datafile);
-    if (!file.problem.empty())
-        fatal_error("%s: %s", DATAFILE_NAME, file.problem.c_str());
-    return file;
+    std::vector<unsigned char> bytes;
+    std::string problem = read_resource_file(DATAFILE_NAME, bytes);
+    SealedCopy copy{-1, "", ""};
+    if (problem.empty()) {
+        copy = start_sealed_copy(DATAFILE_NAME);
+        problem = copy.problem;
+    }
+    if (problem.empty()) {
+        CopyOut out{nullptr, copy.fd, false, ""};
+        problem = copy_datafile(bytes.data(), bytes.size(), out);
+    }
+    if (problem.empty())
+        problem = seal_copy(copy);
+    if (!problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    return copy;
 }
 
 int main()
@@ -77,7 +83,7 @@ int main()
     if (!enough_descriptors(limit, needed))
         fatal_error("only %lu open files allowed, the game needs %lu (raise the limit: ulimit -n %lu)", limit,
                     needed, needed);
-    const CheckedFile datafile = check_resources();
+    const SealedCopy datafile = copy_resources();
     end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.

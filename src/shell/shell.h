@@ -26,6 +26,9 @@ void play_game(std::int32_t *board, DATAFILE *resources);
 // The fall speed after the level steps that the completed rows have earned since `speed`.
 std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
 
+// The library's reason for its last failure; some of its failures leave none.
+const char *library_reason();
+
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
 // without music or without any sound; never fails.
 void start_sound();

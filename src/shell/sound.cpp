@@ -3,108 +3,172 @@
 // usable instruments (patches.dat) it plays with sound effects and no music, after one line
 // on stderr that says why.
 // The synthesiser would look for its instruments itself and read them unchecked, so the game
-// looks in the same places in the same order, opens the set it finds once, checks it, and
-// names that open file to the library; the library never searches.
+// looks in the same places in the same order, reads the set it finds once, checks it, and
+// hands the library its own copy in sealed memory; the library never searches, and never reads
+// the player's file.
 #include <allegro.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "datafile/datafile.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 
-static const char *library_reason()
+const char *library_reason()
 {
     return allegro_error[0] ? allegro_error : "the library gave no reason";
 }
 
-// The instrument set at the first place the synthesiser would take, opened and checked; its
-// `problem` says why there is none to use.
-static CheckedFile find_patches()
+// The program's folder as the system names it, in bytes, with its closing '/'. The library's
+// get_executable_name gives it in the library's own text encoding (a folder named in UTF-8 comes
+// back encoded twice) and cuts it at 1023 bytes; "" when /proc cannot say.
+static std::string program_folder()
 {
-    char program[1024];
-    get_executable_name(program, sizeof program);
-    std::string program_dir = program;
-    program_dir.erase(program_dir.rfind('/') + 1);
-    const char *named = get_config_string("sound", "patches", nullptr);
-    for (const InstrumentPlace &place :
-         instrument_places(named, program_dir, std::getenv("ALLEGRO"), std::getenv("ULTRADIR"), std::getenv("HOME"))) {
-        // A folder is no instrument set to the library either: it looks on.
-        struct stat about;
-        if (stat(place.path.c_str(), &about) != 0 || S_ISDIR(about.st_mode))
-            continue;
-        if (!place.datafile)
-            return {-1, "", place.path + ": an instrument index outside a datafile, which the game cannot check"};
-        CheckedFile found = open_checked(place.path.c_str(), check_patch_set);
-        if (!found.problem.empty())
-            found.problem = place.path + ": " + found.problem;
-        return found;
+    std::vector<char> path(256);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0)
+            return "";
+        if (static_cast<std::size_t>(n) < path.size()) {
+            std::string folder(path.data(), static_cast<std::size_t>(n));
+            return folder.erase(folder.rfind('/') + 1);
+        }
+        path.resize(path.size() * 2);
     }
-    return {-1, "", "no patches.dat found"};
 }
 
-// The library takes a datafile of instruments only by a name ending in .dat, so the open file
-// is named to it through a link in a folder of the game's own (readable by this user alone),
-// removed again once the instruments are loaded.
-static bool install_with_patches(const CheckedFile &patches, std::string &problem)
+// The synthesiser loads its instruments with about 270 KiB of tables on the stack; under a lower
+// stack limit it would crash the game.
+constexpr rlim_t STACK_FOR_INSTRUMENTS = 1024 * 1024;
+
+// The path of the instrument set at the first place the synthesiser would take: "" when found;
+// otherwise why there is none to use.
+static std::string find_patches(std::string &path)
 {
-    char folder[] = "/tmp/brikovane-XXXXXX";
-    if (!mkdtemp(folder)) {
-        problem = "cannot make a folder for the instruments' link";
-        return false;
-    }
-    const std::string link = std::string(folder) + "/patches.dat";
-    bool installed = false;
-    if (symlink(patches.library_path.c_str(), link.c_str()) != 0) {
-        problem = "cannot link the instruments";
-    } else {
-        // An override, unlike a setting, is never written back to allegro.cfg.
-        override_settings("[sound]\npatches = " + link + "\n");
-        allegro_error[0] = '\0';
-        if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
-            problem = library_reason();
-        } else if (load_midi_patches() != 0) {
-            problem = "its instruments could not be loaded";
-            remove_sound();
-        } else {
-            // Every instrument is in memory now, once: the synthesiser opens its file again
-            // only for instruments it has not loaded.
-            installed = true;
+    const char *named = get_config_string("sound", "patches", nullptr);
+    for (const InstrumentPlace &place : instrument_places(named, program_folder(), std::getenv("ALLEGRO"),
+                                                          std::getenv("ULTRADIR"), std::getenv("HOME"))) {
+        // A folder is no instrument set to the library either: it looks on.
+        struct stat about;
+        if (stat(place.path.c_str(), &about) != 0) {
+            if (named && *named && place.path == named)
+                return place.path + ", which allegro.cfg's [sound] patches names, cannot be read (" +
+                       std::strerror(errno) + ")";
+            continue;
         }
-        override_settings("");
-        unlink(link.c_str());
+        if (S_ISDIR(about.st_mode))
+            continue;
+        if (!place.datafile)
+            return place.path + ": an instrument index outside a datafile, which the game cannot check";
+        path = place.path;
+        return "";
     }
-    rmdir(folder);
+    if (named && *named)
+        return std::string("no instrument set where allegro.cfg's [sound] patches names, ") + named;
+    return "no patches.dat found";
+}
+
+// The game's copy of the instrument set, sealed; its `problem` says why there is none.
+static SealedCopy copy_patches()
+{
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+        stack.rlim_cur < STACK_FOR_INSTRUMENTS)
+        return {-1, "", "the stack limit, " + std::to_string(stack.rlim_cur / 1024) + " KiB, is below the " +
+                            std::to_string(STACK_FOR_INSTRUMENTS / 1024) +
+                            " KiB the synthesiser needs to load its instruments (ulimit -s)"};
+    std::string path;
+    std::string problem = find_patches(path);
+    if (!problem.empty())
+        return {-1, "", problem};
+    std::vector<unsigned char> bytes;
+    problem = read_resource_file(path.c_str(), bytes);
+    SealedCopy copy{-1, "", ""};
+    if (problem.empty()) {
+        copy = start_sealed_copy("patches.dat");
+        problem = copy.problem;
+    }
+    if (problem.empty()) {
+        // Written straight into the sealed file: 5 MB of instruments are never held twice.
+        CopyOut out{nullptr, copy.fd, false, ""};
+        problem = copy_patch_set(bytes.data(), bytes.size(), out);
+        if (!problem.empty())
+            close(copy.fd);
+    }
+    if (problem.empty())
+        problem = seal_copy(copy);
+    if (!problem.empty())
+        return {-1, "", path + ": " + problem};
+    return copy;
+}
+
+// Installs the sound device `card` with the synthesiser, which finds its index inside the sealed
+// copy by the name the setting gives (a path with '#' names an object in a datafile, taken as
+// given), and loads every instrument.
+static bool install_with_patches(int card, const SealedCopy &patches, std::string &problem)
+{
+    // An override, unlike a setting, is never written back to allegro.cfg.
+    override_settings("[sound]\npatches = " + patches.library_path + "#" + INDEX_OBJECT_NAME + "\n");
+    allegro_error[0] = '\0';
+    bool installed = false;
+    if (install_sound(card, MIDI_AUTODETECT, nullptr) != 0) {
+        problem = library_reason();
+    } else if (load_midi_patches() != 0) {
+        problem = "its instruments could not be loaded";
+        remove_sound();
+    } else {
+        // Every instrument is in memory now, once: the synthesiser never opens its file again.
+        installed = true;
+    }
+    override_settings("");
     return installed;
+}
+
+// Says that the game plays without sound, and why. A device named in the player's library
+// settings is the likelier cause than the machine.
+static void tell_no_sound(std::string reason)
+{
+    if (const char *device = get_config_string("sound", "alsa_device", nullptr))
+        reason += ", with [sound] alsa_device = " + std::string(device) + " in the library's settings";
+    std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", reason.c_str());
 }
 
 void start_sound()
 {
-    const CheckedFile patches = find_patches();
+    // The device first: without one, the instrument set is not even read.
+    allegro_error[0] = '\0';
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0 || digi_card == DIGI_NONE) {
+        const std::string no_sound = library_reason();
+        remove_sound();
+        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+        tell_no_sound(no_sound);
+        return;
+    }
+    const int card = digi_card;
+    const SealedCopy patches = copy_patches();
     std::string no_music = patches.problem;
     if (patches.fd >= 0) {
-        const bool installed = install_with_patches(patches, no_music);
+        remove_sound();
+        const bool installed = install_with_patches(card, patches, no_music);
         close(patches.fd);
         if (installed)
             return;
+        allegro_error[0] = '\0';
+        if (install_sound(card, MIDI_NONE, nullptr) != 0) {
+            const std::string no_sound = library_reason();
+            install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+            tell_no_sound(no_sound);
+            return;
+        }
     }
-    // Autodetection settles for no device at all when none answers: that is no sound.
-    allegro_error[0] = '\0';
-    const bool installed = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0;
-    if (installed && digi_card != DIGI_NONE) {
-        std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
-        return;
-    }
-    std::string no_sound = library_reason();
-    // A device named in the player's library settings is the likelier cause than the machine.
-    if (const char *device = get_config_string("sound", "alsa_device", nullptr))
-        no_sound = no_sound + ", with [sound] alsa_device = " + device + " in the library's settings";
-    remove_sound();
-    install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-    std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
+    std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
 }

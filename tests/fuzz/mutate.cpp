@@ -354,7 +354,16 @@ struct Mutator {
                            events.back().body[1] == 0x2f;
         if (ended && !one_in(4))
             events.pop_back();   // mutate the events before it, then end the track again
-        switch (below(5)) {
+        switch (below(6)) {
+        case 5: {
+            // A flood: one event repeated at one instant, about the bound of 128 events in
+            // 10 ms of play, or far past it.
+            const Event one{{0x00}, event()};
+            const std::size_t n = pick({std::size_t(64), std::size_t(127), std::size_t(128), std::size_t(129),
+                                        std::size_t(1000)});
+            events.insert(events.begin() + below(std::uint32_t(events.size() + 1)), n, one);
+            break;
+        }
         case 0: case 1: {
             const std::size_t n = 1 + below(3);
             for (std::size_t k = 0; k < n; k++)
@@ -591,7 +600,7 @@ struct Mutator {
             return;
         }
         Property &p = o.properties[below(std::uint32_t(o.properties.size()))];
-        switch (below(4)) {
+        switch (below(6)) {
         case 0: {
             // Lengths about the library's buffers for names: 512 and 1024 bytes.
             const std::size_t lengths[] = {0, 1, 255, 256, 511, 512, 513, 600, 1023, 1024, 1025, 1100, 3000, 20000};
@@ -601,6 +610,24 @@ struct Mutator {
         }
         case 1: p.kind = pick({id("NAME"), id("ORIG"), id("DATE"), id("prop"), id("PAT ")}); break;
         case 2: o.properties.erase(o.properties.begin() + (&p - o.properties.data())); break;
+        case 3: {
+            // Names that the library's UTF-8 reader takes for the instruments' index: it ends a
+            // string at a lone 0x80, reads overlong forms as ASCII and compares without regard to
+            // case; and the index's own name.
+            static const std::string INDEX_NAMES[] = {
+                "default_cfg", "DEFAULT_CFG", std::string("default_cfg\x80", 12), "\xc1\xa4" "efault_cfg",
+                std::string("DEFAULT_CFG\xc0\x80junk", 17), "default_cfg\xe0\x80\x80", "default.cfg"};
+            p.kind = id("NAME");
+            const std::string &name = INDEX_NAMES[below(sizeof INDEX_NAMES / sizeof INDEX_NAMES[0])];
+            p.data.assign(name.begin(), name.end());
+            break;
+        }
+        case 4: {
+            // A flood of empty properties, which the library adds one by one to a list it walks.
+            const std::size_t n = pick({std::size_t(100), std::size_t(1000), std::size_t(4000)});
+            o.properties.insert(o.properties.end(), n, Property{pick({id("XXXX"), id("NAME"), id("prop")}), {}});
+            break;
+        }
         default: bytes(p.data, 0, 16); break;
         }
     }
@@ -636,8 +663,9 @@ struct Mutator {
         if (!others.empty() && one_in(2))
             k = others[below(std::uint32_t(others.size()))];
         switch (below(20)) {
+        // Kind ff ff ff ff: the library's table of loaders has free entries of that kind.
         case 0: f.objects[k].kind = pick({id("BMP "), id("MIDI"), id("SAMP"), id("PAL "), id("PAT "), id("DATA"),
-                                          id("FONT"), id("FILE"), id("RLE ")}); break;
+                                          id("FONT"), id("FILE"), id("RLE "), 0xffffffffu}); break;
         case 1: f.objects.erase(f.objects.begin() + k); break;
         case 2: f.objects.insert(f.objects.begin() + below(std::uint32_t(n + 1)), f.objects[k]); break;
         case 3: std::swap(f.objects[k], f.objects[below(std::uint32_t(n))]); break;

@@ -1,14 +1,16 @@
 // patches_fuzzer.cpp -- coverage-guided fuzzing of patches.dat from the game's check into the library.
-// Every input, written where the game would find it, goes through the game's own check; built
-// with FUZZ_CHECK_ONLY that is all. Otherwise a patch set the check accepts is then used as the
-// game uses it: the library's software synthesiser installed with it and every instrument
-// loaded, then a tune over two instruments and the drums played through the synthesiser and
-// the library's mixer. The library is built with the sanitizers too, so a crash, an overrun or
-// a hang anywhere on that path is a finding, as is a refusal that is not one line.
+// Every input goes through the game's own check and copy; built with FUZZ_CHECK_ONLY that is
+// all. Otherwise the copy of a patch set the check accepts is then used as the game uses it: the
+// library's software synthesiser installed with it and every instrument loaded, then a tune over
+// two instruments and the drums played through the synthesiser and the library's mixer. The
+// library is built with the sanitizers too, so a crash, an overrun or a hang anywhere on that
+// path is a finding, as is a copy the library refuses, a copy that fails the game's own check,
+// or a refusal that is not one line.
 #include <allegro.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_library.h"
 #include "mutate.h"
@@ -40,17 +42,21 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string path = write_memory_file("patches.dat", data, size);
-    const std::string problem = check_patches(path.c_str());
+    std::vector<unsigned char> copy;
+    const std::string problem = copy_patch_set(data, size, copy);
     if (!problem.empty()) {
         if (problem.find('\n') != std::string::npos)
             finding("a refusal of more than one line");
         return 0;
     }
+    if (check_patch_set(copy.data(), copy.size()) != "")
+        finding("the game's own copy of an instrument set fails its check");
 #ifndef FUZZ_CHECK_ONLY
-    // A patch set the library cannot use leaves the game without music, which is no fault.
-    if (start_synthesiser(path))
-        play_tune(tune, 400);
+    // The library is handed the copy, and finds its index inside it by name, as in the game.
+    const std::string path = write_memory_file("patches.dat", copy.data(), copy.size());
+    if (!start_synthesiser(path + "#" + INDEX_OBJECT_NAME))
+        finding("the game's own copy of an instrument set is refused by the library");
+    play_tune(tune, 400);
 #endif
     return 0;
 }

@@ -1,12 +1,12 @@
 // zumbla_fuzzer.cpp -- coverage-guided fuzzing of zumbla.dat from the game's check into the library.
-// Every input goes through the game's own check; built with FUZZ_CHECK_ONLY that is all, for
-// speed. Otherwise whatever the check accepts is then used as the game uses it: loaded by the
-// library's load_datafile, its palette set, every picture drawn into a 15-bit bitmap, the
+// Every input goes through the game's own check and copy; built with FUZZ_CHECK_ONLY that is
+// all, for speed. Otherwise the copy of whatever the check accepts is then used as the game uses
+// it: loaded by the library's load_datafile, its palette set, every picture drawn into a 15-bit bitmap, the
 // landing sample mixed, and each tune looped by the library's music player through the
 // software synthesiser (with the fuzzers' small instrument set) and its mixer. The library is
 // built with the sanitizers too, so a crash, an overrun or a hang (libFuzzer's -timeout)
 // anywhere on that path is a finding, as is a file the check accepts and the library refuses or
-// loads as the wrong kind, or a refusal that is not one line.
+// loads as the wrong kind, a copy that is not in its fixed form, or a refusal that is not one line.
 #include <allegro.h>
 
 #include <cstdint>
@@ -43,14 +43,19 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string problem = check_datafile(std::vector<unsigned char>(data, data + size));
+    std::vector<unsigned char> copy;
+    const std::string problem = copy_datafile(data, size, copy);
     if (!problem.empty()) {
         if (problem.find('\n') != std::string::npos)
             finding("a refusal of more than one line");
         return 0;
     }
+    // The copy is in its one fixed form: copied again, it comes out the same.
+    std::vector<unsigned char> again;
+    if (copy_datafile(copy.data(), copy.size(), again) != "" || again != copy)
+        finding("the game's own copy of a datafile is not in its fixed form");
 #ifndef FUZZ_CHECK_ONLY
-    DATAFILE *loaded = load_datafile(write_memory_file("zumbla.dat", data, size).c_str());
+    DATAFILE *loaded = load_datafile(write_memory_file("zumbla.dat", copy.data(), copy.size()).c_str());
     if (!loaded)
         finding("accepted by the check but refused by the library");
     for (int n = 0; n < RESOURCE_COUNT; n++)

@@ -1,0 +1,229 @@
+// datafile_copy_test.cpp -- the copy the library loads instead of the player's file: the game's
+// objects only, each with its plain name and nothing else, tunes written afresh from their events,
+// the instrument index written from its entries, whatever shape the player's file had; and the
+// tunes whose work per call of the music player would be unbounded, refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datafile_bytes.h"
+#include "datafile/datafile.h"
+
+namespace {
+
+// The names the copy gives zumbla.dat's objects, in file order.
+const char *const GAME_NAMES[25] = {
+    "BLOCK_O", "NEXT_O", "SND_LAND", "PANEL_LEFT", "GAMEOVER_BMP", "BLOCK_T", "NEXT_T", "MUSIC_GAME", "MUSIC_TITLE",
+    "BLOCK_Z", "NEXT_Z", "BLOCK_J", "NEXT_J", "MUSIC_GAMEOVER", "GAME_PAL", "MOUSE_BMP", "BLOCK_S", "NEXT_S",
+    "BLOCK_I", "NEXT_I", "TITLE_BMP", "PANEL_BOTTOM", "PANEL_RIGHT", "BLOCK_L", "NEXT_L"};
+
+std::vector<Object> named_as_in_copy(std::vector<Object> objects)
+{
+    for (std::size_t n = 0; n < objects.size(); n++)
+        objects[n].name = GAME_NAMES[n];
+    return objects;
+}
+
+// The same objects with `count` empty properties of kind `id` before object 0's NAME.
+Bytes with_properties(const std::vector<Object> &objects, std::size_t count, const char (&id)[5])
+{
+    Bytes bytes = datafile_bytes(objects);
+    Bytes flood;
+    for (std::size_t k = 0; k < count; k++) {
+        put32(flood, kind("prop"));
+        put32(flood, kind(id));
+        put32(flood, 0);
+    }
+    bytes.insert(bytes.begin() + 12, flood.begin(), flood.end());
+    return bytes;
+}
+
+Bytes copied(const Bytes &bytes)
+{
+    Bytes copy;
+    const std::string problem = copy_datafile(bytes.data(), bytes.size(), copy);
+    EXPECT_EQ(problem, "");
+    return copy;
+}
+
+}
+
+TEST(datafile_copy, holds_the_games_objects_by_their_plain_names_alone)
+{
+    const std::vector<Object> good = valid_objects();
+    const Bytes expected = datafile_bytes(named_as_in_copy(good));
+
+    std::vector<Object> extra = good;
+    extra.push_back({0xffffffffu, Bytes(16, 0)});   // a kind the library has no loader for
+    std::vector<Object> odd_names = good;
+    odd_names[MUSIC_GAME].name = "default_cfg\x80";
+    odd_names[BLOCK_O].name = std::string(20000, 'n');
+    odd_names[NEXT_O].name = "\xc1\xa4" "EXT_O";
+    const struct { const char *what; Bytes bytes; } CASES[] = {
+        {"the minimal file",               datafile_bytes(good)},
+        {"an object of kind ff ff ff ff after the game's", datafile_bytes(extra)},
+        {"names the library would decode otherwise", datafile_bytes(odd_names)},
+        {"300000 empty properties",        with_properties(good, 300000, "XXXX")},
+        {"a thousand names on one object", with_properties(good, 1000, "NAME")},
+        {"packed object by object",        datafile_with_packed_objects(good)},
+        {"packed as a whole",              packed_datafile(datafile_bytes(extra))},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(copied(t.bytes), expected);
+    }
+    // The copy is in its fixed form: copied again, it is the same.
+    EXPECT_EQ(copied(expected), expected);
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    const Bytes copy = copied(built);
+    EXPECT_EQ(copied(copy), copy);
+}
+
+// Tunes are written from their events: each with its own status byte, only channel messages and
+// tempos, one end-of-track; the ticks of the events left out are kept.
+TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
+{
+    const struct { const char *what; Bytes events, copy; } CASES[] = {
+        {"running status spelt out",
+         {0x00, 0x90, 0x3c, 0x40, 0x60, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00},
+         {0x00, 0x90, 0x3c, 0x40, 0x60, 0x90, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00}},
+        {"text and system exclusive left out, their time kept",
+         {0x00, 0xff, 0x01, 0x02, 'h', 'i', 0x10, 0xf0, 0x01, 0xf7, 0x50, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
+         {0x60, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
+        {"a tempo kept",
+         {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x60, 0xff, 0x2f, 0x00},
+         {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x60, 0xff, 0x2f, 0x00}},
+        // The player reads a track's first delta time apart: one over a byte follows an empty text.
+        {"a first delta of two bytes after the text left out",
+         {0x00, 0xff, 0x01, 0x00, 0x81, 0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
+         {0x00, 0xff, 0x01, 0x00, 0x81, 0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
+        {"only the end", {0x60, 0xff, 0x2f, 0x00}, {0x60, 0xff, 0x2f, 0x00}},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        std::vector<Object> objects = valid_objects();
+        objects[MUSIC_GAME].data = tune_with_track(t.events);
+        std::vector<Object> expected = named_as_in_copy(valid_objects());
+        expected[MUSIC_GAME].data = tune_with_track(t.copy);
+        EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
+    }
+}
+
+// A call of the music player plays every event that has come due: a tune may hold at most 65536
+// events, and at most 128 in any 10 ms of play, looping included.
+TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
+{
+    auto notes_at_once = [](int notes, unsigned char first_delta = 0x00) {
+        Bytes events{first_delta};
+        for (int k = 0; k < notes; k++) {
+            if (k > 0)
+                events.push_back(0x00);
+            events.insert(events.end(), {0x90, static_cast<unsigned char>(0x20 + k % 64), 0x40});
+        }
+        events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
+        return events;
+    };
+    auto spread_notes = [](int notes) {
+        Bytes events;
+        for (int k = 0; k < notes; k++)
+            events.insert(events.end(), {0x60, 0x90, 0x3c, 0x40});
+        events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
+        return events;
+    };
+    // A tempo of 1 ms a beat of 96 ticks: a tick is 12 of the player's 1193181 units a second,
+    // so the tempo and 200 notes a tick apart all come within 2.1 ms.
+    auto fast_notes = [](int notes) {
+        Bytes events{0x00, 0xff, 0x51, 0x03, 0x00, 0x03, 0xe8};
+        for (int k = 0; k < notes; k++)
+            events.insert(events.end(), {0x01, 0x90, 0x3c, 0x40});
+        events.insert(events.end(), {0x83, 0xff, 0x7f, 0xff, 0x2f, 0x00});
+        return events;
+    };
+    // The last notes come due as the tune loops back to the first.
+    auto notes_at_the_seam = [](int notes) {
+        Bytes events{0x00};
+        for (int k = 0; k < notes; k++)
+            events.insert(events.end(), {0x90, 0x3c, 0x40, 0x00});
+        events.pop_back();
+        events.insert(events.end(), {0x60, 0x90, 0x3c, 0x40});
+        for (int k = 1; k < notes; k++)
+            events.insert(events.end(), {0x00, 0x90, 0x3c, 0x40});
+        events.insert(events.end(), {0x00, 0xff, 0x2f, 0x00});
+        return events;
+    };
+    const std::string label = "object 7 (MUSIC_GAME)";
+    const struct { const char *what; Bytes events; std::string problem; } CASES[] = {
+        {"128 notes at one instant",   notes_at_once(128), ""},
+        {"129 notes at one instant",   notes_at_once(129), label + " has 129 events within 10 ms; the game plays at most 128"},
+        {"200000 notes at one instant", notes_at_once(200000), label + ": track 0 has more than 65536 events"},
+        {"65536 notes apart",          spread_notes(65536), ""},
+        {"65537 notes apart",          spread_notes(65537), label + ": track 0 has more than 65536 events"},
+        {"200 notes a fast tick apart", fast_notes(200), label + " has 201 events within 10 ms; the game plays at most 128"},
+        {"127 notes a fast tick apart", fast_notes(127), ""},
+        {"65 and 65 notes across the loop's seam", notes_at_the_seam(65),
+                                       label + " has 130 events within 10 ms; the game plays at most 128"},
+        {"one tick of 5.2 ms",         {0x00, 0x90, 0x3c, 0x40, 0x01, 0xff, 0x2f, 0x00},
+                                       label + " lasts under 10 ms, too short to loop"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        std::vector<Object> objects = valid_objects();
+        objects[MUSIC_GAME].data = tune_with_track(t.events);
+        EXPECT_EQ(check_datafile(datafile_bytes(objects)), t.problem);
+    }
+    // Events at one instant count across tracks.
+    std::vector<Object> objects = valid_objects();
+    Bytes tune;
+    put16(tune, 96);
+    const Bytes track = notes_at_once(65);
+    for (int k = 0; k < 32; k++) {
+        put32(tune, k < 2 ? static_cast<std::uint32_t>(track.size()) : 0);
+        if (k < 2)
+            tune.insert(tune.end(), track.begin(), track.end());
+    }
+    objects[MUSIC_GAME].data = tune;
+    EXPECT_EQ(check_datafile(datafile_bytes(objects)), label + " has 130 events within 10 ms; the game plays at most 128");
+}
+
+// The instrument set's copy holds the one index written from its entries, then the patches it
+// uses, named p0, p1 and on. Objects whose names the library would have decoded as its
+// index ("default_cfg" then a lone 0x80, an overlong "d", a "DEFAULT_CFG" cut by an overlong
+// zero) are plain data to the game, left out of the copy with their out-of-table entries.
+TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
+{
+    Object patch{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "piano"};
+    const char *magic = "GF1PATCH110\0ID#000002";
+    std::copy(magic, magic + 22, patch.data.begin());
+    patch.data[129 + 63 + 6] = 1;
+    const std::size_t sound = 129 + 63 + 47;
+    for (const auto &f : {std::pair<std::size_t, std::uint32_t>{8, 100}, {12, 0}, {16, 100}, {30, 261626}})
+        for (int k = 0; k < 4; k++)
+            patch.data[sound + f.first + k] = static_cast<unsigned char>(f.second >> (8 * k));
+    patch.data.resize(patch.data.size() + 100, 0x80);
+    Object unused = patch;
+    unused.name = "organ";
+    Object drum = patch;
+    drum.name = "kick";
+
+    auto data = [](const std::string &name, const std::string &text) {
+        return Object{kind("DATA"), Bytes(text.begin(), text.end()), name};
+    };
+    const std::string flood = "1000 begin_multipatch\n0 piano\n";
+    const std::vector<Object> set = {
+        data("default_cfg\x80", flood), data("\xc1\xa4" "efault_cfg", flood), data("DEFAULT_CFG\xc0\x80junk", flood),
+        unused, patch, {0xffffffffu, Bytes(8, 0), "x"}, drum,
+        data("Default_Cfg", "# a set\n1 PIANO\n2 piano\n10 violin\n36 begin_multipatch\n0 kick\n127 piano\nend_multipatch\n"),
+        data("default_cfg", "1 organ\n")};
+
+    Bytes copy;
+    ASSERT_EQ(copy_patch_set(datafile_bytes(set).data(), datafile_bytes(set).size(), copy), "");
+    const std::vector<Object> expected = {
+        data("default_cfg", "1 p0\n2 p0\n36 p1\n129 begin_multipatch\n34 p0\nend_multipatch\n"),
+        {kind("PAT "), patch.data, "p0"}, {kind("PAT "), drum.data, "p1"}};
+    EXPECT_EQ(copy, datafile_bytes(expected));
+
+    Bytes again;
+    EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
+    EXPECT_EQ(again, copy);
+}

@@ -1,0 +1,147 @@
+// environment_files_test.cpp -- where the game finds its files, in the set-ups players bring: a
+// program folder named in UTF-8 or deeper than 1023 bytes, a [sound] patches setting naming a
+// missing file, a small stack limit, no sound device, no /proc. Each plays with its music, or
+// says in one line why not; the instrument set is not even opened without a sound device.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "e2e.h"
+
+namespace {
+
+int count_lines(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The game, its zumbla.dat and patches.dat in `folder`, made below `dir`.
+std::string install_in(const std::string &dir, const std::string &folder)
+{
+    std::string path = dir;
+    for (std::size_t at = 1; at <= folder.size(); at = folder.find('/', at) + 1) {
+        const std::size_t end = folder.find('/', at);
+        path = dir + "/" + folder.substr(0, end == std::string::npos ? folder.size() : end);
+        mkdir(path.c_str(), 0755);
+        if (end == std::string::npos)
+            break;
+    }
+    copy_file(BUILD_DIR "/brikovane", path + "/brikovane", 0755);
+    copy_file(BUILD_DIR "/zumbla.dat", path + "/zumbla.dat", 0644);
+    copy_file(BUILD_DIR "/patches.dat", path + "/patches.dat", 0644);
+    return path;
+}
+
+// A script beside the game that starts it after `setup`, keeping its process.
+void write_starter(const std::string &path, const std::string &setup)
+{
+    const std::string text = "#!/bin/sh\n" + setup + "\n";
+    FILE *out = std::fopen((path + "/start.sh").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(text.c_str(), out);
+    std::fclose(out);
+    chmod((path + "/start.sh").c_str(), 0755);
+}
+
+}
+
+TEST(environment_files, the_game_finds_its_files_or_says_why_not)
+{
+    const std::string deep = [] {
+        std::string folder;
+        while (folder.size() < 1100)
+            folder += std::string(60, 'd') + "/";
+        return folder + "game";
+    }();
+    const struct {
+        const char *what;
+        std::string folder, setup, config;
+        std::string line;   // what stderr says, "" for nothing
+    } CASES[] = {
+        {"a program folder named in UTF-8", "jos\xc3\xa9/m\xc3\xbcnchen", "exec ./brikovane", "", ""},
+        {"a program path of over 1100 bytes", deep, "exec ./brikovane", "", ""},
+        {"[sound] patches naming a missing file", "game", "exec ./brikovane",
+         "[sound]\npatches = /nowhere/patches.dat\n",
+         "brikovane: no music (/nowhere/patches.dat, which allegro.cfg's [sound] patches names, cannot be read "
+         "(No such file or directory)); playing without music\n"},
+        {"[sound] patches naming a folder without instruments", "game", "exec ./brikovane",
+         "[sound]\npatches = /\n",
+         "brikovane: no music (no instrument set where allegro.cfg's [sound] patches names, /); playing without music\n"},
+        {"a stack limit of 256 KiB", "game", "ulimit -s 256 && exec ./brikovane", "",
+         "brikovane: no music (the stack limit, 256 KiB, is below the 1024 KiB the synthesiser needs to load its "
+         "instruments (ulimit -s)); playing without music\n"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const std::string dir = make_temp_dir("environment");
+        const std::string path = install_in(dir, t.folder);
+        write_starter(path, t.setup);
+        Launch how;
+        how.program = path + "/start.sh";
+        if (!t.config.empty())
+            how.home_files.push_back({"allegro.cfg", t.config});
+        Game game = start_game(path, how);
+        const bool title = wait_until([&] { return shows_title(game); }, 30);
+        EXPECT_TRUE(title) << "no title";
+        if (title)
+            press_close_button(game);
+        const Ending result = wait_for_end(game, 20);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.status;
+        EXPECT_EQ(result.err, t.line);
+        remove_temp_dir(dir);
+    }
+}
+
+// Without a sound device the instrument set (5 MB) is never opened: the game learns first that
+// there is nothing to play it on.
+TEST(environment_files, no_sound_device_leaves_the_instruments_unread)
+{
+    const std::string dir = make_temp_dir("no-device");
+    const std::string path = install_in(dir, "game");
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (path + "/patches.dat").c_str(), IN_OPEN), 0);
+    Launch how;
+    how.program = path + "/brikovane";
+    how.sound = Sound::NO_DEVICE;
+    Game game = start_game(path, how);
+    const bool title = wait_until([&] { return shows_title(game); }, 30);
+    EXPECT_TRUE(title) << "no title";
+    if (title)
+        press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.status;
+    EXPECT_EQ(result.err.rfind("brikovane: no sound device (", 0), 0u) << result.err;
+    EXPECT_EQ(count_lines(result.err), 1) << result.err;
+    char event[4096];
+    EXPECT_LE(read(watch, event, sizeof event), 0) << "patches.dat was opened";
+    close(watch);
+    remove_temp_dir(dir);
+}
+
+// Without /proc the library could not be handed the game's copy of zumbla.dat: one line naming
+// /proc, before any window, status 1. Needs a mount namespace of its own, so root.
+TEST(environment_files, no_proc_is_said_in_one_line_before_the_window)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc needs a mount namespace, so root";
+    const std::string dir = make_temp_dir("no-proc");
+    const std::string path = install_in(dir, "game");
+    write_starter(path, "exec unshare -m sh -c 'umount -l /proc && exec ./brikovane'");
+    Launch how;
+    how.program = path + "/start.sh";
+    const Ending result = run_without_display(path, how);
+    EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(count_lines(result.err), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: cannot hand the library its copy: /proc is not mounted (", 0), 0u)
+        << result.err;
+    remove_temp_dir(dir);
+}
