@@ -106,11 +106,6 @@ Bytes notes_at_once(int notes)
     return events;
 }
 
-int count_lines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Starts the game copied into `dir` beside the files (the library looks for instruments in the
 // program's folder), waits for the title and presses the close button.
 Ending play_until_closed(const std::string &dir, const Launch &how = Launch())

@@ -9,16 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "e2e.h"
 
 namespace {
-
-int count_lines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // The game, its zumbla.dat and patches.dat in `folder`, made below `dir`.
 std::string install_in(const std::string &dir, const std::string &folder)
