@@ -5,7 +5,8 @@
 #   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound.
 # --test: also those of the whole suite: Google Benchmark; desktop-file-utils and appstream to
 #   check the desktop files; debootstrap, git and lintian for the fresh-machine test; clang and
-#   the libFuzzer runtime of that clang (libclang-rt-dev follows the default clang's version).
+#   the libFuzzer runtime of that clang (libclang-rt-dev follows the default clang's version);
+#   mmdebstrap, qemu-user-static, binfmt-support and arch-test for the other architectures' roots.
 set -e
 mode="${1:-}"
 case "$mode" in
@@ -18,6 +19,7 @@ if [ "$mode" = "--quick" ] || [ "$mode" = "--test" ]; then
 fi
 if [ "$mode" = "--test" ]; then
     need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream debootstrap git lintian"
+    need="$need mmdebstrap qemu-user-static binfmt-support arch-test"
 fi
 
 sudo=""
