@@ -4,7 +4,8 @@
 # root of its own architecture, made with mmdebstrap, whose programs run through qemu-user and
 # binfmt_misc, as a build machine of that kind would build the package: compiler, library tools
 # (dat, pat2dat) and the generator included. In each root:
-#   - the game, its tools and its tests build from this checkout's files, with no compiler warning;
+#   - the game, its tools and its unit tests build from this checkout's files, with no compiler
+#     warning;
 #   - the unit tests pass (ctest -L unit -LE 'soak|fuzz'), on a virtual display of the root's own;
 #   - zumbla.dat and patches.dat come out byte for byte as amd64's: they are the same files on
 #     every architecture;
@@ -183,7 +184,7 @@ start_display() {
 }
 
 # Builds and tests in the root of `$1`. What the other architectures are held against comes
-# first, the data and the title; then the whole build, with no compiler warning, and the tests.
+# first, the data and the title; then the unit tests.
 test_arch() {
     arch=$1
     arch_started=$(date +%s)
@@ -235,10 +236,13 @@ test_arch() {
     [ "$status" -eq 0 ] || fail "the game ended with status $status"
     say "Exit ended the game with status 0"
 
-    in_root "$root" 'cd /src && cmake --build build -j2' >>"$log" 2>&1 || fail "the build failed"
+    # The unit tests' programs; the end-to-end, soak and fuzz programs, which those tests do not
+    # run, are left out, as compiling through qemu is slow.
+    in_root "$root" 'cd /src && cmake --build build -j2 --target rules_tests window_tests startup_tests' \
+        >>"$log" 2>&1 || fail "the unit tests did not build"
     warnings=$(grep -c ': warning: ' "$log") || true
     [ "$warnings" -eq 0 ] || fail "the compiler warned $warnings times (': warning: ' in $log)"
-    say "the whole build done in $(( $(date +%s) - arch_started )) s from the start of this architecture"
+    say "the unit tests built in $(( $(date +%s) - arch_started )) s from the start of this architecture"
     tests_started=$(date +%s)
     in_private_root "$root" 'cd /src && . scripts/xvfb.sh && start_xvfb && cd build &&
                              ctest --output-on-failure --no-tests=error -L unit -LE "soak|fuzz"; status=$?;
