@@ -9,8 +9,8 @@
 #   - the unit tests pass (ctest -L unit -LE 'soak|fuzz'), on a virtual display of the root's own;
 #   - zumbla.dat and patches.dat come out byte for byte as amd64's: they are the same files on
 #     every architecture;
-#   - the game starts on a virtual display of this machine and shows its title, every pixel as
-#     amd64's title picture, read by amd64's title_probe; Exit ends it with status 0.
+#   - the game starts on a virtual display of that architecture and shows its title, every pixel
+#     as amd64's title picture, read by amd64's title_probe; Exit ends it with status 0.
 # Usage: tests/arch_test.sh [--reference DIR] [ARCH...]   (default: amd64 i386 arm64 s390x)
 #   amd64 is built first, as the reference, and its zumbla.dat, patches.dat, layout.sh and
 #   tests/title_probe are kept in build-archs/amd64; --reference names such a folder instead (that
@@ -19,7 +19,7 @@
 # The roots are of this machine's Debian release, from deb.debian.org. Each is kept as a tarball in
 # $BRIKOVANE_ARCH_CACHE (default /var/cache/brikovane-archs) and made again when it is missing or
 # a week old, so a machine without the cache only takes longer. It needs root, mmdebstrap,
-# qemu-user-static, binfmt-support, Xvfb and xdotool (scripts/deps.sh --test installs them); it
+# qemu-user-static, binfmt-support and xdotool (scripts/deps.sh --test installs them); it
 # mounts binfmt_misc and enables the qemu formats it needs. Logs go to build-archs/<arch>.log.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +41,7 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null 2>&1 || { echo "arch_test: needs root (or sudo) to make and enter the roots" >&2; exit 1; }
     exec sudo sh "$0" ${reference:+--reference "$reference"} "$@"
 fi
-for tool in mmdebstrap Xvfb xdotool; do
+for tool in mmdebstrap xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "arch_test: $tool is missing: run scripts/deps.sh --test" >&2; exit 1; }
 done
 [ "$(dpkg --print-architecture)" = amd64 ] || { echo "arch_test: runs on an amd64 machine" >&2; exit 1; }
@@ -68,10 +68,10 @@ fail() {
     exit 1
 }
 
-# Every root is unmounted before it is removed: removing it with /dev or the X socket folder
-# still mounted inside would delete the host's own.
+# Every root is unmounted before it is removed: removing it with /dev still mounted inside would
+# delete the host's own.
 unmount_root() {
-    for dir in tmp/.X11-unix dev proc; do
+    for dir in dev proc; do
         if mountpoint -q "$1/$dir" 2>/dev/null; then
             umount "$1/$dir" 2>/dev/null || umount -l "$1/$dir"
         fi
@@ -166,21 +166,30 @@ copy_source() {
         fail "cannot copy the source"
 }
 
-# An X server of this machine's own, where every architecture's game shows its title.
+# The display the game of root `$1` shows on: an X server of that root, which keeps its images in
+# that machine's byte order, as a display on such a machine would. The library writes its
+# window's pixels in the machine's own order and does not turn them for a server of the other
+# order. This machine's tools (xdotool, amd64's title probe) reach it by its abstract socket.
 start_display() {
-    mkdir -p /tmp/.X11-unix
+    rm -f "$work/display"
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    chroot "$1" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     exec 3>&-
     tries=0
     until [ -s "$work/display" ]; do
         tries=$((tries + 1))
-        [ "$tries" -le 300 ] && kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+        [ "$tries" -le 600 ] && kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
         sleep 0.1
     done
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY
+}
+stop_display() {
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+    unset DISPLAY
 }
 
 # Builds and tests in the root of `$1`. What the other architectures are held against comes
@@ -215,8 +224,7 @@ test_arch() {
     done
     say "zumbla.dat and patches.dat are amd64's, byte for byte"
 
-    mkdir -p "$root/tmp/.X11-unix"
-    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+    start_display "$root"
     in_root "$root" 'cd /src/build && exec ./brikovane' >>"$log" 2>&1 &
     game=$!
     window=""
@@ -235,6 +243,7 @@ test_arch() {
     game=""
     [ "$status" -eq 0 ] || fail "the game ended with status $status"
     say "Exit ended the game with status 0"
+    stop_display
 
     # The unit tests' programs; the end-to-end, soak and fuzz programs, which those tests do not
     # run, are left out, as compiling through qemu is slow.
@@ -251,7 +260,6 @@ test_arch() {
     say "passed in $(( $(date +%s) - arch_started )) s"
 }
 
-start_display
 others=$(echo "$arches" | tr ' ' '\n' | grep -vx amd64 | tr '\n' ' ')
 if [ -n "$reference" ]; then
     build="$reference"
