@@ -162,7 +162,7 @@ in_private_root() {
 copy_source() {
     mkdir -p "$1/src"
     git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-        (cd "$source_dir" && xargs -0 tar --no-recursion -cf - 2>/dev/null) | tar -xf - -C "$1/src" ||
+        tar -C "$source_dir" --null --no-recursion -T - -cf - | tar -xf - -C "$1/src" ||
         fail "cannot copy the source"
 }
 
