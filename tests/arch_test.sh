@@ -167,9 +167,10 @@ copy_source() {
 }
 
 # The display the game of root `$1` shows on: an X server of that root, which keeps its images in
-# that machine's byte order, as a display on such a machine would. The library writes its
-# window's pixels in the machine's own order and does not turn them for a server of the other
-# order. This machine's tools (xdotool, amd64's title probe) reach it by its abstract socket.
+# that machine's byte order, as a display on such a machine would; amd64's title probe then reads
+# a big-endian server's pixels too. (The s390x game shows the same title on this machine's
+# little-endian server as well.) This machine's tools (xdotool, the probe) reach it by its
+# abstract socket.
 start_display() {
     rm -f "$work/display"
     exec 3>"$work/display"
