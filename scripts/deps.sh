@@ -6,7 +6,8 @@
 # --test: also those of the whole suite: Google Benchmark; desktop-file-utils and appstream to
 #   check the desktop files; clang and the libFuzzer runtime of that clang (libclang-rt-dev
 #   follows the default clang's version); git, mmdebstrap, autopkgtest, piuparts, reprotest and
-#   diffoscope for the package and the play command on fresh Debian 12 and 13 roots. And, once,
+#   diffoscope for the package and the play command on fresh Debian 12 and 13 roots;
+#   qemu-user-static, binfmt-support and arch-test for the other architectures' roots. And, once,
 #   a deb-src entry for this release from the Debian archive that apt already uses, so that the
 #   fuzz build can fetch the library's source with apt-get source (see test_setup). And, once,
 #   a range of subordinate user and group ids for root in /etc/subuid and /etc/subgid, which
@@ -24,6 +25,7 @@ fi
 if [ "$mode" = "--test" ]; then
     need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream git"
     need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
+    need="$need qemu-user-static binfmt-support arch-test"
 fi
 
 sudo=""

@@ -46,13 +46,20 @@ std::vector<std::uint32_t> window_pixels(Display *display, Window window)
     XImage *image = XGetImage(display, window, 0, 0, WINDOW_W, WINDOW_H, AllPlanes, ZPixmap);
     if (!image)
         return pixels;
+    // The words come in the server's byte order, which need not be this machine's (a big-endian
+    // game on a little-endian display, or the other way round): each pixel is put together from
+    // its bytes in the order the image names.
     if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-        image->blue_mask == 0xff && image->byte_order == LSBFirst) {
+        image->blue_mask == 0xff) {
+        const int r = image->byte_order == LSBFirst ? 2 : 1, g = image->byte_order == LSBFirst ? 1 : 2,
+                  b = image->byte_order == LSBFirst ? 0 : 3;
         pixels.resize(WINDOW_W * WINDOW_H);
         for (int y = 0; y < WINDOW_H; y++) {
-            const auto *row = reinterpret_cast<const std::uint32_t *>(image->data + y * image->bytes_per_line);
-            for (int x = 0; x < WINDOW_W; x++)
-                pixels[y * WINDOW_W + x] = row[x] & 0xffffff;
+            const auto *row = reinterpret_cast<const unsigned char *>(image->data + y * image->bytes_per_line);
+            for (int x = 0; x < WINDOW_W; x++) {
+                const unsigned char *p = row + 4 * x;
+                pixels[y * WINDOW_W + x] = std::uint32_t(p[r]) << 16 | std::uint32_t(p[g]) << 8 | p[b];
+            }
         }
     }
     XDestroyImage(image);
