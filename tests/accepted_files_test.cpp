@@ -93,17 +93,25 @@ Bytes with_inserted(const Bytes &file, std::size_t n, const Object &object)
     return out;
 }
 
-// A track of `notes` notes at its first instant, then a quarter note's rest.
-Bytes notes_at_once(int notes)
+// A game whose files were swapped or changed while it started: either it shows its title and
+// ends with status 0 on the close button, at most saying in one line (beginning `no_music`)
+// that it plays without music, or it refuses zumbla.dat in one line with status 1.
+void expect_plays_or_refuses(Game &game, const std::string &no_music)
 {
-    Bytes events{0x00};
-    for (int k = 0; k < notes; k++) {
-        if (k > 0)
-            events.push_back(0x00);
-        events.insert(events.end(), {0x90, static_cast<unsigned char>(0x20 + k % 64), 0x40});
+    const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
+    if (title)
+        press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
+    if (title) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.err.empty() || result.err.find(no_music) == 0) << result.err;
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
     }
-    events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
-    return events;
+    EXPECT_LE(count_lines(result.err), 1) << result.err;
 }
 
 // Starts the game copied into `dir` beside the files (the library looks for instruments in the
@@ -261,21 +269,7 @@ TEST(accepted_files, a_file_renamed_over_at_start_is_never_read_unchecked)
         how.wait_for_window = false;
         Game game = start_game(dir, how);
         rename((dir + "/broken.dat").c_str(), (dir + (datafile_swapped ? "/zumbla.dat" : "/patches.dat")).c_str());
-        const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
-        if (title)
-            press_close_button(game);
-        const Ending result = wait_for_end(game, 20);
-        finish_game(game);
-        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
-        if (title) {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: object ") == 0)
-                << result.err;
-        } else {
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
-        }
-        EXPECT_LE(count_lines(result.err), 1) << result.err;
+        expect_plays_or_refuses(game, "brikovane: no music (" + dir + "/patches.dat: object ");
         remove_temp_dir(dir);
     }
 }
@@ -365,21 +359,7 @@ TEST(accepted_files, files_changed_in_place_at_start_change_nothing)
             }
         }
         close(watch);
-        const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
-        if (title)
-            press_close_button(game);
-        const Ending result = wait_for_end(game, 20);
-        finish_game(game);
-        EXPECT_TRUE(result.ended && result.exited) << "still running or killed by signal " << result.status;
-        if (title) {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_TRUE(result.err.empty() || result.err.find("brikovane: no music (" + dir + "/patches.dat: ") == 0)
-                << result.err;
-        } else {
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
-        }
-        EXPECT_LE(count_lines(result.err), 1) << result.err;
+        expect_plays_or_refuses(game, "brikovane: no music (" + dir + "/patches.dat: ");
         remove_temp_dir(dir);
     }
 }

@@ -60,6 +60,20 @@ inline Bytes tune_with_track(const Bytes &events, std::int32_t divisions = 96)
         put32(tune, 0);
     return tune;
 }
+// A track of `notes` notes at one instant (after `first_delta` ticks), then a quarter note's
+// rest: a flood of events for the music player.
+inline Bytes notes_at_once(int notes, unsigned char first_delta = 0x00)
+{
+    Bytes events{first_delta};
+    for (int k = 0; k < notes; k++) {
+        if (k > 0)
+            events.push_back(0x00);
+        events.insert(events.end(), {0x90, static_cast<unsigned char>(0x20 + k % 64), 0x40});
+    }
+    events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
+    return events;
+}
+
 inline Object midi_object()
 {
     return {kind("MIDI"), tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00})};

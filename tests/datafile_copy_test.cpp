@@ -114,16 +114,6 @@ TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
 // events, and at most 128 in any 10 ms of play, looping included.
 TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
 {
-    auto notes_at_once = [](int notes, unsigned char first_delta = 0x00) {
-        Bytes events{first_delta};
-        for (int k = 0; k < notes; k++) {
-            if (k > 0)
-                events.push_back(0x00);
-            events.insert(events.end(), {0x90, static_cast<unsigned char>(0x20 + k % 64), 0x40});
-        }
-        events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
-        return events;
-    };
     auto spread_notes = [](int notes) {
         Bytes events;
         for (int k = 0; k < notes; k++)

@@ -13,6 +13,19 @@
 
 namespace {
 
+// Waits for the title, presses the close button and expects the game to end with status 0.
+Ending close_at_title(Game &game)
+{
+    const bool title = wait_until([&] { return shows_title(game); }, 30);
+    EXPECT_TRUE(title) << "no title";
+    if (title)
+        press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.status;
+    return result;
+}
+
 // The game, its zumbla.dat and patches.dat in `folder`, made below `dir`.
 std::string install_in(const std::string &dir, const std::string &folder)
 {
@@ -79,13 +92,7 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
         if (!t.config.empty())
             how.home_files.push_back({"allegro.cfg", t.config});
         Game game = start_game(path, how);
-        const bool title = wait_until([&] { return shows_title(game); }, 30);
-        EXPECT_TRUE(title) << "no title";
-        if (title)
-            press_close_button(game);
-        const Ending result = wait_for_end(game, 20);
-        finish_game(game);
-        EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.status;
+        const Ending result = close_at_title(game);
         EXPECT_EQ(result.err, t.line);
         remove_temp_dir(dir);
     }
@@ -104,13 +111,7 @@ TEST(environment_files, no_sound_device_leaves_the_instruments_unread)
     how.program = path + "/brikovane";
     how.sound = Sound::NO_DEVICE;
     Game game = start_game(path, how);
-    const bool title = wait_until([&] { return shows_title(game); }, 30);
-    EXPECT_TRUE(title) << "no title";
-    if (title)
-        press_close_button(game);
-    const Ending result = wait_for_end(game, 20);
-    finish_game(game);
-    EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.status;
+    const Ending result = close_at_title(game);
     EXPECT_EQ(result.err.rfind("brikovane: no sound device (", 0), 0u) << result.err;
     EXPECT_EQ(count_lines(result.err), 1) << result.err;
     char event[4096];
