@@ -126,6 +126,9 @@ TEST(environment_files, no_proc_is_said_in_one_line_before_the_window)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "hiding /proc needs a mount namespace, so root";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own runtime needs /proc, and says so on stderr";
+#endif
     const std::string dir = make_temp_dir("no-proc");
     const std::string path = install_in(dir, "game");
     write_starter(path, "exec unshare -m sh -c 'umount -l /proc && exec ./brikovane'");

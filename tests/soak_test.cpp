@@ -171,11 +171,13 @@ TEST(soak, two_hundred_games_keep_the_well_and_counters_consistent)
 
 #if defined(__SANITIZE_ADDRESS__)
 // Leaks of the library's own that happen once per run, whatever the game does: the synthesiser
-// drops the handle of the instruments file it reads at start-up, and the sound driver its
-// message channel. A leak for every tune would still show in the descriptor count above.
+// drops the handle of the instruments file it reads at start-up, the sound driver its message
+// channel, and the ALSA driver (alleg-alsadigi.so, loaded without symbols) its poll descriptors
+// each time it is removed, as start-up does once after learning that there is a device. A leak
+// for every tune would still show in the descriptor count above.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:_pack_fdopen\nleak:snd_output_stdio_attach\n";
+    return "leak:_pack_fdopen\nleak:snd_output_stdio_attach\nleak:alleg-alsadigi.so\n";
 }
 #endif
 
