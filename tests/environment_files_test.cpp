@@ -5,13 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e.h"
 
 namespace {
+
+// Whether a child can hide /proc in a mount namespace of its own, as the no-/proc test's starter
+// does: root is needed, and a root that is a mount point (a chroot's, such as a package build's,
+// cannot be made private).
+bool can_hide_proc()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      umount2("/proc", MNT_DETACH) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Waits for the title, presses the close button and expects the game to end with status 0.
 Ending close_at_title(Game &game)
@@ -124,8 +142,8 @@ TEST(environment_files, no_sound_device_leaves_the_instruments_unread)
 // /proc, before any window, status 1. Needs a mount namespace of its own, so root.
 TEST(environment_files, no_proc_is_said_in_one_line_before_the_window)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "hiding /proc needs a mount namespace, so root";
+    if (!can_hide_proc())
+        GTEST_SKIP() << "no mount namespace of a test's own here (needs root, and a root that is a mount point)";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own runtime needs /proc, and says so on stderr";
 #endif
