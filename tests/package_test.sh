@@ -75,7 +75,9 @@ test_release() {
     # the kernel refuses to a chrooted process). Every other variation applies.
     in_root 'apt-get install -y -q --no-install-recommends reprotest diffoscope-minimal faketime locales-all' ||
         fail "apt-get install reprotest failed"
-    mkdir -p "$root/build/control"
+    # Laid out as reprotest lays out its own builds: it copies "../*.deb" from a folder it names
+    # source-root, which is left empty beside them, and diffoscope compares the listings too.
+    mkdir -p "$root/build/control/source-root"
     cp "$root"/build/*.deb "$root/build/control/"
     say "reprotest: a second build with its environment varied"
     in_root 'cd /build/source && reprotest --verbosity=1 --vary=-fileordering,-user_group,-domain_host \
