@@ -93,9 +93,13 @@ test_release() {
         unshare --release "$release" --tarball "$tarball" >>"$log" 2>&1 || fail "autopkgtest failed"
     say "autopkgtest passed"
 
+    # Debian 13's debconf leaves its own scratch folder, /var/cache/debconf/tmp.ci, behind once
+    # any package with a config script (of the dependencies, not ours: these packages have none)
+    # is installed; this host's piuparts does not know it yet, and takes it for a package's trace.
     say "piuparts: install, remove and purge in a fresh root"
     piuparts --distribution="$release" --mirror="$mirror main" --basetgz="$tarball" \
-        --tmpdir="$out" "$out"/*.deb >>"$log" 2>&1 || fail "piuparts failed"
+        --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$out" "$out"/*.deb >>"$log" 2>&1 ||
+        fail "piuparts failed"
     say "piuparts passed"
     rm -f "$tarball"
     say "passed in $(( $(date +%s) - release_started )) s"
