@@ -203,13 +203,14 @@ int main(int argc, char **argv)
     start_sound();
     const int status = RUN_ALL_TESTS();
     unload_datafile(resources);
+    // HOME goes first: a leak found below ends the process there.
+    std::remove((std::string(home) + "/.asoundrc").c_str());
+    rmdir(home);
 #if defined(__SANITIZE_ADDRESS__)
     // Checked while the library's sound modules are still loaded: the library frees some of
     // their memory only by unloading them, after which nothing is left to trace it to.
     __lsan_do_leak_check();
 #endif
     allegro_exit();
-    std::remove((std::string(home) + "/.asoundrc").c_str());
-    rmdir(home);
     return status;
 }
