@@ -151,6 +151,13 @@ TEST(startup, closing_signals_end_it_at_any_moment)
         const auto started = std::chrono::steady_clock::now();
         while (!catches_signal(game.pid, SIGTERM) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
             std::this_thread::yield();
+        // An emulator (qemu-user, running another architecture's build) catches every fatal
+        // signal itself from its own first instruction, so there the kernel's record tells
+        // nothing of the game's handlers; SIGUSR2, which the game leaves alone, shows it. There
+        // the moments count from the window, which the game opens after its handlers are set.
+        if (!in_play && catches_signal(game.pid, SIGUSR2)) {
+            ASSERT_TRUE(find_window(game)) << stderr_of(game);
+        }
         if (in_play) {
             ASSERT_TRUE(find_window(game)) << stderr_of(game);
             ASSERT_NO_FATAL_FAILURE(start_playing(game));
