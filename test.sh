@@ -5,13 +5,15 @@
 #                      AddressSanitizer and UndefinedBehaviorSanitizer, a bounded coverage-guided
 #                      fuzz run of the datafile path, then the play command on fresh Debian 12 and
 #                      13 roots, and the Debian package through Debian's own tools there (lintian,
-#                      reprotest, autopkgtest, piuparts). Needs root (or sudo) and a Debian archive
-#                      in apt's sources.
+#                      reprotest, autopkgtest, piuparts), and the package cross-built for s390x and
+#                      held against amd64's. Needs root (or sudo) and a Debian archive in apt's
+#                      sources.
 #   ./test.sh --quick  one build and the tests that need no root, no network, no sanitizer build
 #                      and no long fuzz or soak run: the rules, the window tests, the start-up
 #                      checks and the end-to-end play. QUICK_SUBSET, a ctest name pattern, runs
 #                      only the tests it matches (the README's commands' own test uses it).
-#   ./test.sh --archs  the package built and tested on the other kinds of architecture.
+#   ./test.sh --archs  the package built and tested on every other kind of architecture: i386,
+#                      arm64 and s390x.
 # The tests are built in build, with BUILD_TESTING on whatever the folder held before (./play.sh
 # builds in build-play), and every ctest run fails when it finds no test.
 set -e
@@ -25,6 +27,7 @@ esac
 jobs="$(nproc)"
 
 if [ "$mode" = archs ]; then
+    sh scripts/deps.sh --test
     exec sh tests/arch_test.sh
 fi
 
@@ -68,4 +71,7 @@ status=0
 # The play command on fresh minimal Debian 12 and 13, with its own display; then the package.
 sh tests/fresh_machine_test.sh build || status=1
 sh tests/package_test.sh build/package || status=1
+# One architecture of another kind, the strictest: big-endian s390x, cross-built (--archs runs
+# the others too).
+sh tests/arch_test.sh s390x || status=1
 exit $status

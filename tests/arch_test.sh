@@ -165,5 +165,5 @@ for name in $arches; do
     remove_root
     say "passed in $(( $(date +%s) - arch_started )) s"
 done
-release="$suite: amd64 $arches"
+release="$suite: amd64$arches"
 say "passed"
