@@ -1,0 +1,64 @@
+// file_copies.cpp -- what the game's copies of its files cost at start-up: each file read once
+// into memory, checked, and written into sealed memory for the library to load, as the game
+// does it before its window opens (zumbla.dat) and once a sound device is found (patches.dat).
+// Run where zumbla.dat and patches.dat are (the build folder).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "datafile/datafile.h"
+
+using CopyFunction = std::string (*)(const unsigned char *, std::size_t, CopyOut &);
+
+static void read_check_and_seal(benchmark::State &state, const char *path, CopyFunction copy_file)
+{
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        std::string problem = read_resource_file(path, bytes);
+        SealedCopy copy = start_sealed_copy(path);
+        if (problem.empty())
+            problem = copy.problem;
+        if (problem.empty()) {
+            CopyOut out{nullptr, copy.fd, false, ""};
+            problem = copy_file(bytes.data(), bytes.size(), out);
+        }
+        if (problem.empty())
+            problem = seal_copy(copy);
+        if (!problem.empty()) {
+            state.SkipWithError((std::string(path) + ": " + problem).c_str());
+            break;
+        }
+        close(copy.fd);
+    }
+}
+
+static void zumbla_dat(benchmark::State &state)
+{
+    read_check_and_seal(state, "zumbla.dat", copy_datafile);
+}
+BENCHMARK(zumbla_dat)->Unit(benchmark::kMillisecond);
+
+static void patches_dat(benchmark::State &state)
+{
+    read_check_and_seal(state, "patches.dat", copy_patch_set);
+}
+BENCHMARK(patches_dat)->Unit(benchmark::kMillisecond);
+
+// The read alone, for the share of the copy and the check.
+static void patches_dat_read_only(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        if (!read_resource_file("patches.dat", bytes).empty()) {
+            state.SkipWithError("patches.dat cannot be read");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(patches_dat_read_only)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
