@@ -469,10 +469,16 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         {"the drums from entry -6",    {patch_object(100, 10, 90), index_object("-5 begin_multipatch\r0 p\r")},
                                        "object 1: index line 2 puts drum key 0 at entry -6; the synthesiser has entries 0 to 255"},
         {"drum key 128 past the drums", {patch_object(100, 10, 90), index_object("1 p\n129 begin_multipatch\n128 p\n")}, ""},
-        // The library keeps a number's low 32 bits: 2^32 + 129 is 129 for it, 2^32 + 257 is 257.
-        {"2^32 + 129 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967425 begin_multipatch\n127 p\n")}, ""},
+        // Where a long has 64 bits, the library keeps a number's low 32 bits: 2^32 + 129 is 129
+        // for it, 2^32 + 257 is 257. Where it has 32 (i386, armhf), its strtol stops at
+        // 2^31 - 1, and the drums start at 2^31 - 2.
+        {"2^32 + 129 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967425 begin_multipatch\n127 p\n")},
+                                       sizeof(long) == 8 ? "" :
+                                       "object 1: index line 2 puts drum key 127 at entry -2147483523; the synthesiser has entries 0 to 255"},
         {"2^32 + 257 begin_multipatch", {patch_object(100, 10, 90), index_object("4294967553 begin_multipatch\n0 p\n")},
-                                       "object 1: index line 2 puts drum key 0 at entry 256; the synthesiser has entries 0 to 255"},
+                                       sizeof(long) == 8 ?
+                                       "object 1: index line 2 puts drum key 0 at entry 256; the synthesiser has entries 0 to 255" :
+                                       "object 1: index line 2 puts drum key 0 at entry 2147483646; the synthesiser has entries 0 to 255"},
         {"drums after end_multipatch", {patch_object(100, 10, 90), index_object("257 begin_multipatch\nend_multipatch\n35 p\n")}, ""},
         {"drums after override_patch", {patch_object(100, 10, 90), index_object("1 p\n257 begin_multipatch\n1 override_patch\n35 p\n")}, ""},
         {"a line of 1000 bytes",       {patch_object(100, 10, 90), index_object(long_line.substr(0, 1000) + "\n1 p\n")}, ""},
