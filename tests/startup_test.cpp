@@ -156,6 +156,14 @@ TEST(startup, closing_signals_end_it_at_any_moment)
         // nothing of the game's handlers; SIGUSR2, which the game leaves alone, shows it. There
         // the moments count from the window, which the game opens after its handlers are set.
         if (!in_play && catches_signal(game.pid, SIGUSR2)) {
+#if defined(__i386__)
+            // Debian's qemu-i386 (7.2) lets pthread_join return while the thread still runs
+            // once the main thread has taken a signal (a ten-line C program shows it; amd64 and
+            // the same program natively do not), and the library's shutdown joins its timer
+            // thread: there an ending says nothing of the game.
+            finish_game(game);
+            GTEST_SKIP() << "i386 under qemu-user, whose pthread_join fails after a signal";
+#endif
             ASSERT_TRUE(find_window(game)) << stderr_of(game);
         }
         if (in_play) {
@@ -240,9 +248,11 @@ TEST(startup, broken_instruments_cost_the_music_only)
         if (t.fifo)
             mkfifo((dir + "/patches.dat").c_str(), 0644);
         Game game = start_game(dir);
-        EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
-        kill(game.pid, SIGTERM);
-        const Ending result = wait_for_end(game, 10);
+        const bool title = wait_until([&] { return shows_title(game); }, 30);
+        EXPECT_TRUE(title) << "no title";
+        if (title)
+            press_close_button(game);
+        const Ending result = wait_for_end(game, title ? 20 : 1);
         finish_game(game);
         EXPECT_TRUE(result.ended && result.exited);
         EXPECT_EQ(result.status, 0);
