@@ -40,6 +40,17 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
+// The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
+// mixing buffer. The same sound, to within a sample at each turn, as a forward loop: the loop
+// forward, then back without its two end samples, the loop bit set, the ping-pong bit cleared,
+// the sound's length, its loop's end and the headers' data sizes grown to match. Writes into
+// `unrolled` the GF1 patch with every such loop unrolled and returns "" (`unrolled` left empty
+// when no sound has a ping-pong loop); otherwise what is wrong, after `label`. A ping-pong loop
+// of a 16-bit sound that starts or ends inside a sample is refused. Both the game's copy of an
+// instrument set and the generator's patches use it.
+std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
+                                   std::vector<unsigned char> &unrolled);
+
 // The checks alone, for the tests and fuzzers: the copy is dropped.
 std::string check_datafile(const unsigned char *bytes, std::size_t size);
 inline std::string check_datafile(const std::vector<unsigned char> &bytes)
