@@ -36,7 +36,8 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
 // Checks an instrument set (patches.dat) and writes the game's copy of it: "" when it is a whole
 // datafile of patches with an index (the object named default_cfg) whose entries all fit the
 // synthesiser's table; otherwise what is wrong, to follow the file's name, and nothing is written.
-// The copy holds the patches the index uses, and an index of them written afresh.
+// The copy holds the patches the index uses, each with its ping-pong loops unrolled (see
+// unroll_ping_pong_loops) and checked as unrolled, and an index of them written afresh.
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 

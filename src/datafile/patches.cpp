@@ -61,7 +61,8 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
         if (scale_factor > 1024)
             return sound + " scales its pitch by " + std::to_string(scale_factor) + "/1024; the synthesiser takes up to 1024";
         // The mixer checks a turned ping-pong loop against the end it left until the next
-        // mixing buffer, however far that takes it; a backward sound starts at its own end.
+        // mixing buffer, however far that takes it (the copy holds such a loop unrolled, see
+        // unroll_ping_pong_loops); a backward sound starts at its own end.
         if (mode & 8)
             return sound + " has a ping-pong loop, which the mixer plays past the loop's ends";
         if (mode & 16)

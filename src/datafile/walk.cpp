@@ -134,7 +134,7 @@ struct Found {
     std::size_t size;
     std::size_t stored;                // bytes it takes in the file after its header
     std::vector<unsigned char> unpacked;
-    std::vector<unsigned char> copy;   // a tune as the copy holds it
+    std::vector<unsigned char> copy;   // a tune, or a patch whose loops were unrolled, as the copy holds it
 };
 
 // Checks one object's contents for what it is; objects after the game's own (`want` null) have
@@ -241,6 +241,7 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
                " objects";
 
     bool kind_found = rules.kind_needed == 0;
+    std::size_t copied_total = 0;
     for (std::int32_t n = 0; n < count; n++) {
         const std::string label = rules.object_label(n);
         Found found;
@@ -250,6 +251,12 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
             problem = rules.check_object(label, n, found);
         if (!problem.empty())
             return problem;
+        // The objects written afresh (tunes, patches with their loops unrolled) are all held until
+        // the copy is written, and the copy holds them.
+        copied_total += found.copy.size();
+        if (copied_total > MAX_RESOURCE_BYTES)
+            return label + " takes the objects written afresh for the copy past " +
+                   std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
         kind_found = kind_found || found.kind == rules.kind_needed;
         file.at += found.stored;
         if (rules.kept(n, found))
@@ -364,10 +371,20 @@ static std::string patch_label(std::int32_t n)
     return "object " + std::to_string(n);
 }
 
+// A patch is checked as the copy holds it: each ping-pong loop unrolled into a forward one.
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
-    if (found.kind == PATCH_KIND)
+    if (found.kind == PATCH_KIND) {
+        const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
+        if (!problem.empty())
+            return problem;
+        if (!found.copy.empty()) {
+            found.contents = found.copy.data();
+            found.size = found.copy.size();
+            std::vector<unsigned char>().swap(found.unpacked);
+        }
         return check_patch(label, found.contents, found.size);
+    }
     return check_contents(label, nullptr, found);
 }
 
