@@ -4,6 +4,10 @@
 // tunes whose work per call of the music player would be unbounded, refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -294,4 +298,67 @@ TEST(patch_set_copy, holds_ping_pong_loops_unrolled_into_forward_ones)
     Bytes again;
     EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
     EXPECT_EQ(again, copy);
+}
+
+// An index in the library's text format beside its patch files: each patch is found in the
+// index's folder (".pat" added to a name without an extension, a name from '/' taken as it is),
+// entries whose names differ only in case share one read, and the copy is what a patches.dat
+// of the same patches gets, ping-pong loops unrolled.
+TEST(patch_files_copy, an_index_and_its_patch_files_copy_as_a_patches_dat)
+{
+    const std::string dir = testing::TempDir() + "brikovane-index-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/kit.pat").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.pat").c_str(), 0600), 0);
+    // 100 samples looped over 10 to 89; and the 16-bit ping-pong organ of the test above.
+    const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
+    const Object organ = one_sound_patch("organ", counting(0, 39, 2), 1 | 4 | 8, 4, 72);
+    write_bytes(dir + "/piano.pat", piano.data);
+    write_bytes(dir + "/sub/organ.pat", organ.data);
+    write_bytes(dir + "/damaged.pat", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
+    auto copy_of = [&](const std::string &text, Bytes &copy) {
+        write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));
+        return copy_patch_files(dir + "/default.cfg", copy);
+    };
+
+    Bytes copy;
+    ASSERT_EQ(copy_of("# two patches\n1 piano\n2 sub/organ.pat\n3 PIANO\n129 begin_multipatch\n35 " + dir +
+                      "/piano.pat\nend_multipatch\n", copy), "");
+    const std::string index = "1 p0\n2 p1\n3 p0\n129 begin_multipatch\n35 p2\nend_multipatch\n";
+    const std::vector<Object> expected = {
+        {kind("DATA"), Bytes(index.begin(), index.end()), "default_cfg"},
+        {kind("PAT "), piano.data, "p0"},
+        one_sound_patch("p1", joined({counting(0, 35, 2), counting(34, 3, 2), counting(36, 39, 2)}), 1 | 4, 4, 136),
+        {kind("PAT "), piano.data, "p2"}};
+    EXPECT_EQ(copy, datafile_bytes(expected));
+    Bytes again;
+    EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
+    EXPECT_EQ(again, copy);
+
+    const struct { const char *what; std::string text, problem; } CASES[] = {
+        {"a patch file missing",        "1 piano\n2 flute\n",
+                                        "patch " + dir + "/flute.pat cannot be read (No such file or directory)"},
+        {"an extension kept",           "1 piano.wav\n",
+                                        "patch " + dir + "/piano.wav cannot be read (No such file or directory)"},
+        {"a FIFO for a patch",          "1 pipe\n", "patch " + dir + "/pipe.pat cannot be read (not a regular file)"},
+        {"a folder for a patch",        "1 kit\n", "patch " + dir + "/kit.pat cannot be read (not a regular file)"},
+        {"a damaged patch",             "1 damaged\n", "patch " + dir + "/damaged.pat is not a patch"},
+        {"a patch inside a datafile",   "1 set.dat#piano\n",
+                                        "names the patch set.dat#piano, inside a datafile, which the game does not read"},
+        {"no patches",                  "# none\n129 begin_multipatch\nend_multipatch\n", "names no patches"},
+        {"drums past the table",        "257 begin_multipatch\n35 piano\n",
+                                        "index line 2 puts drum key 35 at entry 291; the synthesiser has entries 0 to 255"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(copy_of(t.text, copy), t.problem);
+        EXPECT_TRUE(copy.empty());
+    }
+    EXPECT_EQ(copy_patch_files(dir + "/missing.cfg", copy), "cannot be read (No such file or directory)");
+
+    for (const char *name : {"/default.cfg", "/piano.pat", "/sub/organ.pat", "/damaged.pat", "/pipe.pat"})
+        std::remove((dir + name).c_str());
+    for (const char *name : {"/sub", "/kit.pat", ""})
+        rmdir((dir + name).c_str());
 }

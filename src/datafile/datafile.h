@@ -41,6 +41,16 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
+// Reads an instrument index in the library's text format (default.cfg) at `path`, then each
+// patch file it names, once however many entries share it, found as the synthesiser finds it:
+// the name as written when it starts with '/', otherwise in the index's folder, with ".pat"
+// added when it has no extension. Checks each patch as copy_patch_set does and writes the same
+// copy: "" when done; otherwise what is wrong, to follow the index's path, and nothing is
+// written. Only regular files of at most MAX_RESOURCE_BYTES are read, and at most
+// MAX_RESOURCE_BYTES of patches in all.
+std::string copy_patch_files(const std::string &path, CopyOut &copy);
+std::string copy_patch_files(const std::string &path, std::vector<unsigned char> &copy);
+
 // The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
 // mixing buffer. The same sound, to within a sample at each turn, as a forward loop: the loop
 // forward, then back without its two end samples, the loop bit set, the ping-pong bit cleared,

@@ -151,7 +151,7 @@ std::string unroll_ping_pong_loops(const std::string &label, const unsigned char
 // the entry K + N - 1 instead, until "end_multipatch"; "override_patch" makes the lines after
 // it count for nothing; the last line for an entry wins. An entry outside the table of 256, a
 // line over 1000 bytes or a byte outside printable ASCII is refused. `entries` gets the patch
-// name of each of the 256 entries, "" for none.
+// name of each of the 256 entries, "" for none. An empty `label` starts a message with the line.
 std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
                              std::vector<std::string> &entries)
 {
@@ -165,7 +165,7 @@ std::string read_patch_index(const std::string &label, const unsigned char *text
         std::size_t end = at;
         while (end < size && text[end] != '\n' && text[end] != '\r')
             end++;
-        const std::string where = label + ": index line " + std::to_string(line);
+        const std::string where = (label.empty() ? "" : label + ": ") + "index line " + std::to_string(line);
         if (end - at > LONGEST_LINE)
             return where + " is longer than " + std::to_string(LONGEST_LINE) + " bytes";
         std::vector<std::string> words;

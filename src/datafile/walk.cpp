@@ -437,7 +437,14 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
     // A set none of whose patches its index names would play no music and say nothing.
     if (used.empty())
         return "its index names none of the patches it holds";
+    std::vector<CopiedPatch> patches;
+    for (const Found *found : used)
+        patches.push_back({found->contents, found->size});
+    return write_patch_copy(copy, entry_patch, patches);
+}
 
+std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
+{
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
     for (std::size_t entry = 0; entry < 128; entry++)
@@ -450,10 +457,10 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
     text += "end_multipatch\n";
 
     // The index first: the library looks for it from the start of the file, twice.
-    start_copy(copy, used.size() + 1);
+    start_copy(copy, patches.size() + 1);
     copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    for (std::size_t k = 0; k < used.size(); k++)
-        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, used[k]->contents, used[k]->size);
+    for (std::size_t k = 0; k < patches.size(); k++)
+        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, patches[k].bytes, patches[k].size);
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }
 
