@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "datafile_bytes.h"
@@ -216,8 +218,9 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
         // The library takes patches.dat before default.cfg in the same folder.
         {"a damaged patches.dat beside a one-line default.cfg", &damaged, BESIDE, true,
          "patches.dat: object "},
+        // The index is taken; the patch file it names is missing.
         {"a one-line default.cfg alone", nullptr, BESIDE, true,
-         "default.cfg: an instrument index outside a datafile, which the game cannot check"},
+         "/piano.pat cannot be read (No such file or directory)"},
         {"a damaged patches.dat in $ULTRADIR", &damaged, ULTRADIR, false, "patches.dat: object "},
     };
     for (const auto &t : CASES) {
@@ -243,6 +246,111 @@ TEST(accepted_files, broken_instruments_where_the_synthesiser_looks_cost_the_mus
         EXPECT_NE(result.err.find("); playing without music\n"), std::string::npos) << result.err;
         remove_temp_dir(dir);
     }
+}
+
+// A set a player made with pat2dat from stock patches, whose looped sounds loop ping-pong: the
+// game's copy holds those loops unrolled, so the title music plays, without a word.
+TEST(accepted_files, a_pat2dat_set_with_ping_pong_loops_plays_its_music)
+{
+    Bytes patches = read_bytes(BUILD_DIR "/patches.dat");
+    const std::vector<Stored> objects = stored_objects(patches);
+    int turned = 0;
+    for (std::size_t n = 0; n < objects.size(); n++) {
+        if (objects[n].name == "default_cfg")
+            continue;
+        // Each sound of the GF1 patch: its 96-byte header (length at 8, loop start and end at 12
+        // and 16, mode bits at 55: 1 16-bit, 4 looped, 8 ping-pong), then its data.
+        Bytes patch = contents_of(patches, n);
+        auto le32 = [&](std::size_t at) {
+            return std::uint32_t(patch[at]) | std::uint32_t(patch[at + 1]) << 8 | std::uint32_t(patch[at + 2]) << 16 |
+                   std::uint32_t(patch[at + 3]) << 24;
+        };
+        std::size_t at = 129 + 63 + 47;
+        for (int k = 0; k < patch[129 + 63 + 6]; k++) {
+            const bool sixteen = patch[at + 55] & 1;
+            if ((patch[at + 55] & 4) && (!sixteen || (le32(at + 12) % 2 == 0 && le32(at + 16) % 2 == 0))) {
+                patch[at + 55] |= 8;
+                turned++;
+            }
+            at += 96 + le32(at + 8);
+        }
+        patches = with_object(patches, n, {kind("PAT "), patch, objects[n].name});
+    }
+    ASSERT_GT(turned, 0);
+
+    const std::string dir = make_temp_dir("ping-pong");
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
+    write_bytes(dir + "/patches.dat", patches);
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    Game game = start_game(dir);
+    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
+    const bool heard = wait_until([&] {
+        const Wav wav = read_wav(game.home + "/out.wav");
+        return std::any_of(wav.samples.begin(), wav.samples.end(), [](std::int16_t s) { return std::abs(int(s)) > 1000; });
+    }, 30);
+    EXPECT_TRUE(heard) << "no title music; stderr: " << stderr_of(game);
+    press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+    EXPECT_EQ(result.err, "");
+    remove_temp_dir(dir);
+}
+
+// The instruments as pat2dat's input beside the game: a text index, default.cfg, naming the
+// patch files below its folder. The game reads each once and plays its title music from its
+// copy, without a word.
+TEST(accepted_files, a_text_index_with_its_patch_files_plays_its_music)
+{
+    const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
+    const std::string dir = make_temp_dir("text-index");
+    const std::vector<Stored> objects = stored_objects(built);
+    std::string index;
+    for (std::size_t n = 0; n < objects.size(); n++) {
+        const Stored &o = objects[n];
+        const Bytes contents = contents_of(built, n);
+        if (o.name == "default_cfg") {
+            index.assign(contents.begin(), contents.end());
+            continue;
+        }
+        // Each patch under the path its index names, folders made on the way.
+        for (std::size_t slash = o.name.find('/'); slash != std::string::npos; slash = o.name.find('/', slash + 1))
+            mkdir((dir + "/" + o.name.substr(0, slash)).c_str(), 0755);
+        write_bytes(dir + "/" + o.name, contents);
+    }
+    // The built set holds only the patches its tunes play; its index names them all, and a
+    // patch file missing would cost the music. The lines of the patches it lacks are left out.
+    std::string kept;
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; at < index.size(); at = end + 1) {
+        end = std::min(index.find('\n', at), index.size());
+        const std::string line = index.substr(at, end - at);
+        const std::size_t space = line.find(' ');
+        const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
+        const bool held = std::any_of(objects.begin(), objects.end(), [&](const Stored &o) { return o.name == name; });
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+            name.find("begin_multipatch") == 0 || held) {
+            kept += line + "\n";
+            lines += held;
+        }
+    }
+    ASSERT_GT(lines, 0u);
+    write_bytes(dir + "/default.cfg", Bytes(kept.begin(), kept.end()));
+    copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    Game game = start_game(dir);
+    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
+    const bool heard = wait_until([&] {
+        const Wav wav = read_wav(game.home + "/out.wav");
+        return std::any_of(wav.samples.begin(), wav.samples.end(), [](std::int16_t s) { return std::abs(int(s)) > 1000; });
+    }, 30);
+    EXPECT_TRUE(heard) << "no title music; stderr: " << stderr_of(game);
+    press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+    EXPECT_EQ(result.err, "");
+    remove_temp_dir(dir);
 }
 
 // A refused file renamed over zumbla.dat or patches.dat at once after the start: the game read

@@ -446,11 +446,21 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
                                        "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
         {"a 16-bit loop of 65 samples", {patch_object(200, 20, 150, 1 | 4), index},
                                        "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
-        {"a ping-pong loop",           {patch_object(1000, 10, 990, 4 | 8), index},
-                                       "object 0: sound 0 has a ping-pong loop, which the mixer plays past the loop's ends"},
+        // A ping-pong loop of n samples is judged as the copy holds it: unrolled, 2n - 2 samples.
+        {"a ping-pong loop",           {patch_object(1000, 10, 990, 4 | 8), index}, ""},
+        {"a ping-pong loop of 34 samples", {patch_object(100, 10, 44, 8), index}, ""},
+        {"a ping-pong loop of 33 samples", {patch_object(100, 10, 43, 4 | 8), index},
+                                       "object 0: sound 0 has a loop of 64 samples; the mixer needs at least 66"},
+        {"a 16-bit ping-pong loop of 33 samples", {patch_object(200, 20, 86, 1 | 4 | 8), index},
+                                       "object 0: sound 0 has a loop of 64 samples; the mixer needs at least 66"},
+        {"a 16-bit ping-pong loop from inside a sample", {patch_object(200, 21, 121, 1 | 4 | 8), index},
+                                       "object 0: sound 0 has a 16-bit loop that starts or ends inside a sample"},
+        {"a ping-pong loop past its sound", {patch_object(100, 10, 101, 4 | 8), index}, "object 0 is a damaged patch"},
         {"a loop of 66 samples",       {patch_object(100, 10, 76), index}, ""},
         {"a short loop never played",  {patch_object(100, 10, 11, 0), index}, ""},
         {"a sound played backward",    {patch_object(100, 10, 90, 4 | 16), index},
+                                       "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
+        {"a ping-pong sound played backward", {patch_object(100, 10, 90, 4 | 8 | 16), index},
                                        "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
         // Names: the copy names its patches afresh, so the library's 512-byte buffers never
         // meet the set's own names.

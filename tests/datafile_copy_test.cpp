@@ -4,6 +4,10 @@
 // tunes whose work per call of the music player would be unbounded, refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,4 +220,145 @@ TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
     Bytes again;
     EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
     EXPECT_EQ(again, copy);
+}
+
+namespace {
+
+// Sample values counted from `first` to `last`, up or down, each as `unit` bytes: the value,
+// then in a 16-bit sound 0x40 more, so that a sample's two bytes swapped would show.
+Bytes counting(int first, int last, int unit = 1)
+{
+    Bytes out;
+    for (int k = first;; k += first < last ? 1 : -1) {
+        out.push_back(static_cast<unsigned char>(k));
+        if (unit == 2)
+            out.push_back(static_cast<unsigned char>(0x40 + k));
+        if (k == last)
+            return out;
+    }
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A GF1 patch of one sound as pat2dat stores it: `data` with the mode bits (1: 16-bit, 4:
+// looped, 8: ping-pong, 32: sustained) and its loop over [start, end) in bytes; the patch's,
+// the instrument's and the layer's data sizes (at 89, 147 and 194) are the data's length.
+Object one_sound_patch(const std::string &name, const Bytes &data, unsigned char mode, std::uint32_t start,
+                       std::uint32_t end)
+{
+    Object patch{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), name};
+    const char *magic = "GF1PATCH110\0ID#000002";
+    std::copy(magic, magic + 22, patch.data.begin());
+    patch.data[129 + 63 + 6] = 1;
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    const std::size_t sound = 129 + 63 + 47;
+    const struct { std::size_t at; std::uint32_t value; } fields[] = {
+        {89, size}, {129 + 18, size}, {129 + 63 + 2, size},
+        {sound + 8, size}, {sound + 12, start}, {sound + 16, end}, {sound + 30, 261626}};
+    for (const auto &f : fields)
+        for (int k = 0; k < 4; k++)
+            patch.data[f.at + k] = static_cast<unsigned char>(f.value >> (8 * k));
+    patch.data[sound + 55] = mode;
+    patch.data.insert(patch.data.end(), data.begin(), data.end());
+    return patch;
+}
+
+}
+
+// A set made with pat2dat from stock patches may hold ping-pong loops, which the library's mixer
+// plays past their ends. The copy holds each unrolled into a forward loop: the loop forward,
+// then back without its two end samples; the sound's length, loop end and the headers' data
+// sizes grow by what was added, and the loop bit stands in for the ping-pong bit.
+TEST(patch_set_copy, holds_ping_pong_loops_unrolled_into_forward_ones)
+{
+    // 8-bit: 48 samples valued 0 to 47, looped over samples 4 to 39, the loop bit unset.
+    const Object piano = one_sound_patch("piano", counting(0, 47), 8 | 32, 4, 40);
+    // 16-bit: 40 samples, looped over samples 2 to 35 (bytes 4 to 72).
+    const Object organ = one_sound_patch("organ", counting(0, 39, 2), 1 | 4 | 8, 4, 72);
+    const std::string text = "1 piano\n2 organ\n";
+    const std::vector<Object> set = {{kind("DATA"), Bytes(text.begin(), text.end()), "default_cfg"}, piano, organ};
+
+    Bytes copy;
+    ASSERT_EQ(copy_patch_set(datafile_bytes(set).data(), datafile_bytes(set).size(), copy), "");
+    const std::string index = "1 p0\n2 p1\n129 begin_multipatch\nend_multipatch\n";
+    const std::vector<Object> expected = {
+        {kind("DATA"), Bytes(index.begin(), index.end()), "default_cfg"},
+        // 48 + 34 = 82 bytes, the loop over [4, 74): 70 samples.
+        one_sound_patch("p0", joined({counting(0, 39), counting(38, 5), counting(40, 47)}), 4 | 32, 4, 74),
+        // 80 + 64 = 144 bytes, the loop over bytes [4, 136): 66 samples.
+        one_sound_patch("p1", joined({counting(0, 35, 2), counting(34, 3, 2), counting(36, 39, 2)}), 1 | 4, 4, 136)};
+    EXPECT_EQ(copy, datafile_bytes(expected));
+
+    Bytes again;
+    EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
+    EXPECT_EQ(again, copy);
+}
+
+// An index in the library's text format beside its patch files: each patch is found in the
+// index's folder (".pat" added to a name without an extension, a name from '/' taken as it is),
+// entries whose names differ only in case share one read, and the copy is what a patches.dat
+// of the same patches gets, ping-pong loops unrolled.
+TEST(patch_files_copy, an_index_and_its_patch_files_copy_as_a_patches_dat)
+{
+    const std::string dir = testing::TempDir() + "brikovane-index-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/kit.pat").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.pat").c_str(), 0600), 0);
+    // 100 samples looped over 10 to 89; and the 16-bit ping-pong organ of the test above.
+    const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
+    const Object organ = one_sound_patch("organ", counting(0, 39, 2), 1 | 4 | 8, 4, 72);
+    write_bytes(dir + "/piano.pat", piano.data);
+    write_bytes(dir + "/sub/organ.pat", organ.data);
+    write_bytes(dir + "/damaged.pat", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
+    auto copy_of = [&](const std::string &text, Bytes &copy) {
+        write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));
+        return copy_patch_files(dir + "/default.cfg", copy);
+    };
+
+    Bytes copy;
+    ASSERT_EQ(copy_of("# two patches\n1 piano\n2 sub/organ.pat\n3 PIANO\n129 begin_multipatch\n35 " + dir +
+                      "/piano.pat\nend_multipatch\n", copy), "");
+    const std::string index = "1 p0\n2 p1\n3 p0\n129 begin_multipatch\n35 p2\nend_multipatch\n";
+    const std::vector<Object> expected = {
+        {kind("DATA"), Bytes(index.begin(), index.end()), "default_cfg"},
+        {kind("PAT "), piano.data, "p0"},
+        one_sound_patch("p1", joined({counting(0, 35, 2), counting(34, 3, 2), counting(36, 39, 2)}), 1 | 4, 4, 136),
+        {kind("PAT "), piano.data, "p2"}};
+    EXPECT_EQ(copy, datafile_bytes(expected));
+    Bytes again;
+    EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
+    EXPECT_EQ(again, copy);
+
+    const struct { const char *what; std::string text, problem; } CASES[] = {
+        {"a patch file missing",        "1 piano\n2 flute\n",
+                                        "patch " + dir + "/flute.pat cannot be read (No such file or directory)"},
+        {"an extension kept",           "1 piano.wav\n",
+                                        "patch " + dir + "/piano.wav cannot be read (No such file or directory)"},
+        {"a FIFO for a patch",          "1 pipe\n", "patch " + dir + "/pipe.pat cannot be read (not a regular file)"},
+        {"a folder for a patch",        "1 kit\n", "patch " + dir + "/kit.pat cannot be read (not a regular file)"},
+        {"a damaged patch",             "1 damaged\n", "patch " + dir + "/damaged.pat is not a patch"},
+        {"a patch inside a datafile",   "1 set.dat#piano\n",
+                                        "names the patch set.dat#piano, inside a datafile, which the game does not read"},
+        {"no patches",                  "# none\n129 begin_multipatch\nend_multipatch\n", "names no patches"},
+        {"drums past the table",        "257 begin_multipatch\n35 piano\n",
+                                        "index line 2 puts drum key 35 at entry 291; the synthesiser has entries 0 to 255"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(copy_of(t.text, copy), t.problem);
+        EXPECT_TRUE(copy.empty());
+    }
+    EXPECT_EQ(copy_patch_files(dir + "/missing.cfg", copy), "cannot be read (No such file or directory)");
+
+    for (const char *name : {"/default.cfg", "/piano.pat", "/sub/organ.pat", "/damaged.pat", "/pipe.pat"})
+        std::remove((dir + name).c_str());
+    for (const char *name : {"/sub", "/kit.pat", ""})
+        rmdir((dir + name).c_str());
 }

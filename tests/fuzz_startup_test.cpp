@@ -163,6 +163,35 @@ bool at_game_size(const Bytes &small, Bytes &full)
     return true;
 }
 
+// The sounds with the ping-pong bit (8 in the mode byte at 55 of each 96-byte sound header) in
+// the patches of a plain instrument set, objects stored unpacked.
+int kept_ping_pong_sounds(const Bytes &set)
+{
+    int count = 0;
+    std::size_t at = 12;
+    for (std::uint32_t n = 0; set.size() >= 12 && n < get32(set, 8) && set.size() - at >= 12; n++) {
+        while (set.size() - at >= 12 && get32(set, at) == kind("prop"))
+            at += 12 + get32(set, at + 8);
+        if (set.size() - at < 12)
+            break;
+        const std::uint32_t id = get32(set, at), stored = std::min<std::size_t>(get32(set, at + 4), set.size() - at - 12);
+        const Bytes patch(set.begin() + at + 12, set.begin() + at + 12 + stored);
+        at += 12 + stored;
+        if (id != kind("PAT ") || patch.size() < 239)
+            continue;
+        std::size_t sound = 239;
+        for (int k = 0; k < patch[198] && patch.size() - sound >= 96; k++) {
+            count += (patch[sound + 55] & 8) != 0;
+            const std::uint32_t length = std::uint32_t(patch[sound + 8]) | std::uint32_t(patch[sound + 9]) << 8 |
+                                         std::uint32_t(patch[sound + 10]) << 16 | std::uint32_t(patch[sound + 11]) << 24;
+            if (length > patch.size() - sound - 96)
+                break;
+            sound += 96 + length;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 // Every zumbla.dat that ever hung or crashed the library, at the game's picture sizes, is refused
@@ -184,8 +213,9 @@ TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
 }
 
 // Every instrument set that ever broke the synthesiser is refused by the game's own check, but
-// those that broke it only by their patches' long names: the game's copy names every patch
-// afresh, so those are copied into a set of short names that passes the check.
+// those that broke it only by their patches' long names or by a ping-pong loop: the game's copy
+// names every patch afresh and unrolls each ping-pong loop into a forward one, so those are
+// copied into a set that passes the check, with short names and no ping-pong loop.
 TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
 {
     const std::vector<std::string> names = kept_inputs("patches");
@@ -200,6 +230,11 @@ TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
             EXPECT_EQ(problem, "");
             EXPECT_EQ(check_patch_set(copy.data(), copy.size()), "");
             EXPECT_EQ(std::string(copy.begin(), copy.end()).find(std::string(600, 'w')), std::string::npos);   // the long name
+        } else if (name.rfind("pingpong-", 0) == 0) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(check_patch_set(copy.data(), copy.size()), "");
+            EXPECT_EQ(kept_ping_pong_sounds(copy), 0);
+            EXPECT_GT(kept_ping_pong_sounds(kept), 0);
         } else {
             EXPECT_NE(problem, "");
         }

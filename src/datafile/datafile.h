@@ -36,9 +36,31 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vec
 // Checks an instrument set (patches.dat) and writes the game's copy of it: "" when it is a whole
 // datafile of patches with an index (the object named default_cfg) whose entries all fit the
 // synthesiser's table; otherwise what is wrong, to follow the file's name, and nothing is written.
-// The copy holds the patches the index uses, and an index of them written afresh.
+// The copy holds the patches the index uses, each with its ping-pong loops unrolled (see
+// unroll_ping_pong_loops) and checked as unrolled, and an index of them written afresh.
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
+
+// Reads an instrument index in the library's text format (default.cfg) at `path`, then each
+// patch file it names, once however many entries share it, found as the synthesiser finds it:
+// the name as written when it starts with '/', otherwise in the index's folder, with ".pat"
+// added when it has no extension. Checks each patch as copy_patch_set does and writes the same
+// copy: "" when done; otherwise what is wrong, to follow the index's path, and nothing is
+// written. Only regular files of at most MAX_RESOURCE_BYTES are read, and at most
+// MAX_RESOURCE_BYTES of patches in all.
+std::string copy_patch_files(const std::string &path, CopyOut &copy);
+std::string copy_patch_files(const std::string &path, std::vector<unsigned char> &copy);
+
+// The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
+// mixing buffer. The same sound, to within a sample at each turn, as a forward loop: the loop
+// forward, then back without its two end samples, the loop bit set, the ping-pong bit cleared,
+// the sound's length, its loop's end and the headers' data sizes grown to match. Writes into
+// `unrolled` the GF1 patch with every such loop unrolled and returns "" (`unrolled` left empty
+// when no sound has a ping-pong loop); otherwise what is wrong, after `label`. A ping-pong loop
+// of a 16-bit sound that starts or ends inside a sample is refused. Both the game's copy of an
+// instrument set and the generator's patches use it.
+std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
+                                   std::vector<unsigned char> &unrolled);
 
 // The checks alone, for the tests and fuzzers: the copy is dropped.
 std::string check_datafile(const unsigned char *bytes, std::size_t size);

@@ -56,3 +56,15 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
 // fits the table; otherwise what is wrong, after `label`.
 std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
                              std::vector<std::string> &entries);
+
+// One patch of an instrument set's copy, as the copy holds it.
+struct CopiedPatch {
+    const unsigned char *bytes;
+    std::size_t size;
+};
+
+// Writes the copy of an instrument set: the index, written afresh, that plays each of the 256
+// entries (instruments 1 to 128, then drum keys 0 to 127) with patch `entry_patch[entry]`, or
+// none for -1; then the patches, named p0, p1 and on. "" when written; otherwise why not.
+struct CopyOut;
+std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches);

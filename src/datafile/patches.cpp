@@ -61,7 +61,8 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
         if (scale_factor > 1024)
             return sound + " scales its pitch by " + std::to_string(scale_factor) + "/1024; the synthesiser takes up to 1024";
         // The mixer checks a turned ping-pong loop against the end it left until the next
-        // mixing buffer, however far that takes it; a backward sound starts at its own end.
+        // mixing buffer, however far that takes it (the copy holds such a loop unrolled, see
+        // unroll_ping_pong_loops); a backward sound starts at its own end.
         if (mode & 8)
             return sound + " has a ping-pong loop, which the mixer plays past the loop's ends";
         if (mode & 16)
@@ -74,13 +75,83 @@ std::string check_patch(const std::string &label, const unsigned char *patch, st
     return at == size ? "" : label + " is a damaged patch";
 }
 
+static std::uint32_t patch_le32(const std::vector<unsigned char> &b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+static void set_patch_le32(std::vector<unsigned char> &b, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        b[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
+                                   std::vector<unsigned char> &unrolled)
+{
+    // The fields an unrolling changes: the data sizes in the patch's, the instrument's and the
+    // layer's headers, and in each sound's header its length, loop end and mode bits.
+    constexpr std::size_t PATCH_DATA_SIZE = 89, INSTRUMENT_SIZE = 129 + 18, LAYER_SIZE = 129 + 63 + 2,
+                          LAYER_SOUNDS = 129 + 63 + 6, FIRST_SOUND = 129 + 63 + 47, SOUND_HEADER = 96;
+    unrolled.clear();
+    if (size < FIRST_SOUND)
+        return label + " is not a patch";
+    std::vector<unsigned char> out(patch, patch + FIRST_SOUND);
+    std::size_t at = FIRST_SOUND;
+    std::uint32_t grown = 0;
+    bool ping_pong = false;
+    for (int k = 0; k < patch[LAYER_SOUNDS]; k++) {
+        if (size - at < SOUND_HEADER)
+            return label + " is a damaged patch";
+        std::vector<unsigned char> header(patch + at, patch + at + SOUND_HEADER);
+        const std::uint32_t length = patch_le32(header, 8), start = patch_le32(header, 12), end = patch_le32(header, 16);
+        const std::uint32_t unit = (header[55] & 1) ? 2 : 1;
+        if (length > size - at - SOUND_HEADER || start > end || end > length)
+            return label + " is a damaged patch";
+        const unsigned char *data = patch + at + SOUND_HEADER;
+        at += SOUND_HEADER + length;
+        if (!(header[55] & 8)) {
+            out.insert(out.end(), header.begin(), header.end());
+            out.insert(out.end(), data, data + length);
+            continue;
+        }
+        if (start % unit || end % unit)
+            return label + ": sound " + std::to_string(k) + " has a 16-bit loop that starts or ends inside a sample";
+        // The synthesiser loops a ping-pong sound whether or not its loop bit is set.
+        header[55] = static_cast<unsigned char>((header[55] & ~8) | 4);
+        // Back from end - 2 down to start + 1, unit by unit: none for a loop of two samples.
+        std::vector<unsigned char> back;
+        if (end - start >= 3 * unit)
+            for (std::uint32_t u = end - 2 * unit; u > start; u -= unit)
+                back.insert(back.end(), data + u, data + u + unit);
+        const std::uint32_t added = static_cast<std::uint32_t>(back.size());
+        set_patch_le32(header, 8, length + added);
+        set_patch_le32(header, 16, end + added);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data, data + end);
+        out.insert(out.end(), back.begin(), back.end());
+        out.insert(out.end(), data + end, data + length);
+        grown += added;
+        ping_pong = true;
+    }
+    if (at != size)
+        return label + " is a damaged patch";
+    if (!ping_pong)
+        return "";
+    for (const std::size_t field : {PATCH_DATA_SIZE, INSTRUMENT_SIZE, LAYER_SIZE})
+        set_patch_le32(out, field, patch_le32(out, field) + grown);
+    unrolled = std::move(out);
+    return "";
+}
+
 // The synthesiser's index, read line by line as the library reads its own: up to 16 words split by
 // spaces, tabs and '=', a word starting with '#' ending the line. "N name" gives patch N
 // (1 to 128) its instrument; after "N begin_multipatch", "K name" gives drum key K (0 to 127)
 // the entry K + N - 1 instead, until "end_multipatch"; "override_patch" makes the lines after
 // it count for nothing; the last line for an entry wins. An entry outside the table of 256, a
 // line over 1000 bytes or a byte outside printable ASCII is refused. `entries` gets the patch
-// name of each of the 256 entries, "" for none.
+// name of each of the 256 entries, "" for none. An empty `label` starts a message with the line.
 std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
                              std::vector<std::string> &entries)
 {
@@ -94,7 +165,7 @@ std::string read_patch_index(const std::string &label, const unsigned char *text
         std::size_t end = at;
         while (end < size && text[end] != '\n' && text[end] != '\r')
             end++;
-        const std::string where = label + ": index line " + std::to_string(line);
+        const std::string where = (label.empty() ? "" : label + ": ") + "index line " + std::to_string(line);
         if (end - at > LONGEST_LINE)
             return where + " is longer than " + std::to_string(LONGEST_LINE) + " bytes";
         std::vector<std::string> words;

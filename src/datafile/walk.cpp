@@ -134,7 +134,7 @@ struct Found {
     std::size_t size;
     std::size_t stored;                // bytes it takes in the file after its header
     std::vector<unsigned char> unpacked;
-    std::vector<unsigned char> copy;   // a tune as the copy holds it
+    std::vector<unsigned char> copy;   // a tune, or a patch whose loops were unrolled, as the copy holds it
 };
 
 // Checks one object's contents for what it is; objects after the game's own (`want` null) have
@@ -241,6 +241,7 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
                " objects";
 
     bool kind_found = rules.kind_needed == 0;
+    std::size_t copied_total = 0;
     for (std::int32_t n = 0; n < count; n++) {
         const std::string label = rules.object_label(n);
         Found found;
@@ -250,6 +251,12 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
             problem = rules.check_object(label, n, found);
         if (!problem.empty())
             return problem;
+        // The objects written afresh (tunes, patches with their loops unrolled) are all held until
+        // the copy is written, and the copy holds them.
+        copied_total += found.copy.size();
+        if (copied_total > MAX_RESOURCE_BYTES)
+            return label + " takes the objects written afresh for the copy past " +
+                   std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
         kind_found = kind_found || found.kind == rules.kind_needed;
         file.at += found.stored;
         if (rules.kept(n, found))
@@ -364,10 +371,20 @@ static std::string patch_label(std::int32_t n)
     return "object " + std::to_string(n);
 }
 
+// A patch is checked as the copy holds it: each ping-pong loop unrolled into a forward one.
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
-    if (found.kind == PATCH_KIND)
+    if (found.kind == PATCH_KIND) {
+        const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
+        if (!problem.empty())
+            return problem;
+        if (!found.copy.empty()) {
+            found.contents = found.copy.data();
+            found.size = found.copy.size();
+            std::vector<unsigned char>().swap(found.unpacked);
+        }
         return check_patch(label, found.contents, found.size);
+    }
     return check_contents(label, nullptr, found);
 }
 
@@ -420,7 +437,14 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
     // A set none of whose patches its index names would play no music and say nothing.
     if (used.empty())
         return "its index names none of the patches it holds";
+    std::vector<CopiedPatch> patches;
+    for (const Found *found : used)
+        patches.push_back({found->contents, found->size});
+    return write_patch_copy(copy, entry_patch, patches);
+}
 
+std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
+{
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
     for (std::size_t entry = 0; entry < 128; entry++)
@@ -433,10 +457,10 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
     text += "end_multipatch\n";
 
     // The index first: the library looks for it from the start of the file, twice.
-    start_copy(copy, used.size() + 1);
+    start_copy(copy, patches.size() + 1);
     copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    for (std::size_t k = 0; k < used.size(); k++)
-        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, used[k]->contents, used[k]->size);
+    for (std::size_t k = 0; k < patches.size(); k++)
+        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, patches[k].bytes, patches[k].size);
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }
 

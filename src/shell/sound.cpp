@@ -1,7 +1,7 @@
 // sound.cpp -- the sound device and the music synthesiser's instruments, set up once at start.
 // Sound is welcome but not needed: without a device the game plays silently, and without
-// usable instruments (patches.dat) it plays with sound effects and no music, after one line
-// on stderr that says why.
+// usable instruments (patches.dat, or a text index default.cfg with its patch files) it plays
+// with sound effects and no music, after one line on stderr that says why.
 // The synthesiser would look for its instruments itself and read them unchecked, so the game
 // looks in the same places in the same order, reads the set it finds once, checks it, and
 // hands the library its own copy in sealed memory; the library never searches, and never reads
@@ -50,9 +50,10 @@ static std::string program_folder()
 // stack limit it would crash the game.
 constexpr rlim_t STACK_FOR_INSTRUMENTS = 1024 * 1024;
 
-// The path of the instrument set at the first place the synthesiser would take: "" when found;
-// otherwise why there is none to use.
-static std::string find_patches(std::string &path)
+// The path of the instrument set at the first place the synthesiser would take, and whether it
+// is a datafile (else a text index naming patch files): "" when found; otherwise why there is
+// none to use.
+static std::string find_patches(std::string &path, bool &datafile)
 {
     const char *named = get_config_string("sound", "patches", nullptr);
     for (const InstrumentPlace &place : instrument_places(named, program_folder(), std::getenv("ALLEGRO"),
@@ -67,9 +68,8 @@ static std::string find_patches(std::string &path)
         }
         if (S_ISDIR(about.st_mode))
             continue;
-        if (!place.datafile)
-            return place.path + ": an instrument index outside a datafile, which the game cannot check";
         path = place.path;
+        datafile = place.datafile;
         return "";
     }
     if (named && *named)
@@ -87,11 +87,14 @@ static SealedCopy copy_patches()
                             std::to_string(STACK_FOR_INSTRUMENTS / 1024) +
                             " KiB the synthesiser needs to load its instruments (ulimit -s)"};
     std::string path;
-    std::string problem = find_patches(path);
+    bool datafile = true;
+    std::string problem = find_patches(path, datafile);
     if (!problem.empty())
         return {-1, "", problem};
+    // A text index is read with its patch files as they are copied.
     std::vector<unsigned char> bytes;
-    problem = read_resource_file(path.c_str(), bytes);
+    if (datafile)
+        problem = read_resource_file(path.c_str(), bytes);
     SealedCopy copy{-1, "", ""};
     if (problem.empty()) {
         copy = start_sealed_copy("patches.dat");
@@ -100,7 +103,7 @@ static SealedCopy copy_patches()
     if (problem.empty()) {
         // Written straight into the sealed file: 5 MB of instruments are never held twice.
         CopyOut out{nullptr, copy.fd, false, ""};
-        problem = copy_patch_set(bytes.data(), bytes.size(), out);
+        problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), out) : copy_patch_files(path, out);
         if (!problem.empty())
             close(copy.fd);
     }

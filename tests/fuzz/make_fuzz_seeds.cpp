@@ -4,7 +4,7 @@
 // that play both instruments, the drums, pitch bends and tempo changes, plain, packed object by
 // object and packed whole; and the instruments for pat2dat to make the smallest patches.dat from:
 // three short GF1 patches (a looped 8-bit wave, a ping-pong 16-bit wave, a one-shot drum) and
-// their index, and an index of the two that the library can play.
+// their index, and an index of the two without a ping-pong loop.
 // Usage: make_fuzz_seeds ZUMBLA_SEED_DIR INSTRUMENT_DIR
 #include <cstdio>
 #include <string>
@@ -112,8 +112,8 @@ int main(int argc, char **argv)
                               "1 wave\n2 wave16\n\n129-256 begin_multipatch default blank\n"
                               "\t35 hit\n\t38 hit\nend_multipatch\n";
     write_bytes(instruments + "/default.cfg", Bytes(index.begin(), index.end()));
-    // The same without the ping-pong loop, which the library's mixer cannot play: the set the
-    // zumbla.dat fuzzer plays its tunes with.
+    // The same without the ping-pong loop, which the game's copy holds unrolled: the set the
+    // zumbla.dat fuzzer plays its tunes with, loaded by the library as it is.
     std::string forward = index;
     forward.replace(forward.find("2 wave16"), 8, "2 wave");
     write_bytes(instruments + "/forward.cfg", Bytes(forward.begin(), forward.end()));
