@@ -32,7 +32,7 @@ struct Part {
 
 struct Score {
     int bpm, bars;
-    float gain;   // scales every part's volume: headroom for the landing thud over the music
+    int gain;     // percent of every part's volume: headroom for the landing thud over the music
     std::vector<Part> parts;
 };
 
@@ -76,8 +76,8 @@ static std::vector<std::string> words(const char *text)
 
 // A written-out line: "c5:3 a4:1 r:2 | ..." gives each note (or rest "r") its length in
 // eighths; "|" marks bar lines, and every bar must fill exactly eight eighths, so a slip in
-// the writing stops the build. Notes sound for `legato` of their length.
-static void add_line(Part &part, const char *line, int transpose, int velocity, float legato)
+// the writing stops the build. Notes sound for `legato` percent of their length.
+static void add_line(Part &part, const char *line, int transpose, int velocity, int legato)
 {
     int t = 0, bar_start = 0;
     auto close_bar = [&] {
@@ -99,7 +99,7 @@ static void add_line(Part &part, const char *line, int transpose, int velocity, 
         if (name != "r") {
             // Notes on the beat a little stronger, so the line has a pulse.
             const int accent = (t % PPQ == 0) ? 6 : 0;
-            part.notes.push_back({t, int(length * legato), key_of(name) + transpose, velocity + accent});
+            part.notes.push_back({t, length * legato / 100, key_of(name) + transpose, velocity + accent});
         }
         t += length;
     }
@@ -141,7 +141,7 @@ static std::vector<Span> progression(const std::vector<const char *> &bars)
 // A bass figure over each chord: "R:3 R:1 5:2 O:2" is root, root, fifth, octave, lengths in
 // eighths; the figure repeats to fill the chord's length. Roots sit in `octave`.
 static void add_bass(Part &part, const std::vector<Span> &spans, const char *figure, int octave, int velocity,
-                     float legato)
+                     int legato)
 {
     const std::vector<std::string> steps = words(figure);
     for (const Span &s : spans) {
@@ -152,7 +152,7 @@ static void add_bass(Part &part, const std::vector<Span> &spans, const char *fig
             const int length = std::atoi(steps[k].c_str() + 2) * EIGHTH;
             const int key = degree == 'R' ? root : degree == '5' ? root + 7 : degree == 'O' ? root + 12 : -1;
             if (key >= 0)
-                part.notes.push_back({s.start + t, int(std::min(length, s.length - t) * legato), key,
+                part.notes.push_back({s.start + t, std::min(length, s.length - t) * legato / 100, key,
                                       velocity + (t == 0 ? 8 : 0)});
             t += length;
         }
@@ -161,13 +161,13 @@ static void add_bass(Part &part, const std::vector<Span> &spans, const char *fig
 
 // Broken chords: `order` picks voicing notes by index, one every `step` ticks.
 static void add_arpeggio(Part &part, const std::vector<Span> &spans, const std::vector<int> &order, int step,
-                         int transpose, int velocity, float legato)
+                         int transpose, int velocity, int legato)
 {
     for (const Span &s : spans)
         for (int t = 0, k = 0; t < s.length; t += step, k++) {
             const std::vector<int> &keys = s.chord.keys;
             const int key = keys[std::size_t(order[std::size_t(k) % order.size()]) % keys.size()] + transpose;
-            part.notes.push_back({s.start + t, int(step * legato), key, velocity + (t % BAR == 0 ? 6 : 0)});
+            part.notes.push_back({s.start + t, step * legato / 100, key, velocity + (t % BAR == 0 ? 6 : 0)});
         }
 }
 
@@ -256,7 +256,7 @@ static Tune encode(const Score &score)
     for (const Part &part : score.parts) {
         const std::uint8_t ch = std::uint8_t(part.channel);
         std::vector<Event> events = {
-            {0, 1, {std::uint8_t(0xb0 | ch), 7, std::uint8_t(std::lround(part.volume * score.gain))}},
+            {0, 1, {std::uint8_t(0xb0 | ch), 7, std::uint8_t((part.volume * score.gain + 50) / 100)}},
             {0, 1, {std::uint8_t(0xb0 | ch), 10, std::uint8_t(part.pan)}},
         };
         if (part.channel != DRUMS) {
@@ -265,12 +265,13 @@ static Tune encode(const Score &score)
         }
         // The library's player ignores the volume controller on the drum channel, so there the
         // part's volume goes into the velocities; elsewhere both scale the sound in proportion.
-        const float drum_scale = part.channel == DRUMS ? part.volume * score.gain / 127.0f : 1.0f;
+        const bool scaled = part.channel == DRUMS;
         for (const Note &n : part.notes) {
             if (n.key < 0 || n.key > 127 || n.start >= end)
                 fail("a note lies outside its tune");
             const int off = std::min(n.start + std::max(n.length, 1), end);
-            const std::uint8_t velocity = std::uint8_t(std::clamp(int(std::lround(n.velocity * drum_scale)), 1, 127));
+            const int played = scaled ? (n.velocity * part.volume * score.gain + 127 * 50) / (127 * 100) : n.velocity;
+            const std::uint8_t velocity = std::uint8_t(std::clamp(played, 1, 127));
             events.push_back({n.start, 1, {std::uint8_t(0x90 | ch), std::uint8_t(n.key), velocity}});
             if (part.channel == DRUMS)
                 tune.drum_keys.push_back(n.key);
@@ -314,11 +315,11 @@ Tune make_title_tune()
              "g5:3 f5:1 e5:2 c5:2 | e5:2 a5:2 g5:3 e5:1 | f5:2 d5:2 bb4:2 d5:2 | c5:6 r:2 | "
              "a4:1 d5:1 f5:2 a5:2 g5:1 f5:1 | f5:3 d5:1 f5:2 a5:2 | bb5:3 a5:1 g5:2 f5:2 | e5:4 g5:2 e5:2 | "
              "d5:1 f5:1 a5:2 c6:3 a5:1 | bb5:2 a5:2 f5:2 d5:2 | g5:2 f5:1 g5:1 e5:3 c5:1 | f5:6 r:2",
-             0, 74, 0.92f);
+             0, 74, 92);
     Part rhodes{1, RHODES, 96, 52, {}};
-    add_arpeggio(rhodes, chords, {0, 1, 2, 3, 2, 1, 2, 1}, EIGHTH, 0, 50, 1.0f);
+    add_arpeggio(rhodes, chords, {0, 1, 2, 3, 2, 1, 2, 1}, EIGHTH, 0, 50, 100);
     Part bass{2, FINGER_BASS, 104, 64, {}};
-    add_bass(bass, chords, "R:3 R:1 5:2 O:2", 2, 74, 0.85f);
+    add_bass(bass, chords, "R:3 R:1 5:2 O:2", 2, 74, 85);
     Part strings{3, STRINGS, 80, 84, {}};
     add_pad(strings, chords, 8, 38);
     Part drums{DRUMS, 0, 96, 64, {}};
@@ -331,7 +332,7 @@ Tune make_title_tune()
             {SHAKER,     bar >= 8 ? ".o.o.o.o.o.o.o.o" : "................"},
         });
     }
-    return encode({100, 16, 0.75f, {flute, rhodes, bass, strings, drums}});
+    return encode({100, 16, 75, {flute, rhodes, bass, strings, drums}});
 }
 
 // Game: A minor at 140 beats a minute, twenty-four bars (41 seconds): a theme, the theme again
@@ -353,16 +354,16 @@ Tune make_game_tune()
         "d:", "a:", "bb:", "f:", "d:", "a:", "e:", "e:",
     });
     Part lead{0, SQUARE_LEAD, 90, 56, {}};
-    add_line(lead, melody.c_str(), -12, 72, 0.8f);
+    add_line(lead, melody.c_str(), -12, 72, 80);
     Part xylophone{1, XYLOPHONE, 70, 84, {}};
-    add_line(xylophone, melody.c_str(), 0, 60, 0.5f);
+    add_line(xylophone, melody.c_str(), 0, 60, 50);
     xylophone.notes.erase(std::remove_if(xylophone.notes.begin(), xylophone.notes.end(),
                                          [](const Note &n) { return n.start < 8 * BAR; }),
                           xylophone.notes.end());
     Part guitar{2, MUTED_GUITAR, 80, 72, {}};
     add_chugs(guitar, chords, 3, EIGHTH, 56);
     Part bass{3, SYNTH_BASS, 100, 64, {}};
-    add_bass(bass, chords, "R:1 R:1 O:1 R:1 R:1 R:1 O:1 5:1", 2, 72, 0.8f);
+    add_bass(bass, chords, "R:1 R:1 O:1 R:1 R:1 R:1 O:1 5:1", 2, 72, 80);
     Part drums{DRUMS, 0, 84, 64, {}};
     for (int bar = 0; bar < 24; bar++) {
         const bool fill = bar % 8 == 7;
@@ -373,7 +374,7 @@ Tune make_game_tune()
             {OPEN_HAT,   fill ? "................" : bar % 8 == 0 ? "x.............o." : "..............o."},
         });
     }
-    return encode({140, 24, 0.55f, {lead, xylophone, guitar, bass, drums}});
+    return encode({140, 24, 55, {lead, xylophone, guitar, bass, drums}});
 }
 
 // Game over: D minor at 66 beats a minute, eight bars (29 seconds). A piano line that falls
@@ -388,12 +389,12 @@ Tune make_game_over_tune()
     add_line(piano,
              "a4:3 g4:1 f4:2 e4:2 | d4:4 f4:2 bb4:2 | a4:3 g4:1 bb4:2 d5:2 | c#5:6 r:2 | "
              "d5:3 c5:1 a4:2 f4:2 | g4:3 f4:1 d4:2 f4:2 | bb4:2 g4:2 e4:2 c#4:2 | d4:8",
-             12, 64, 0.95f);
+             12, 64, 95);
     Part strings{1, STRINGS, 84, 50, {}};
     add_pad(strings, chords, 0, 44);
     Part cello{2, CELLO, 90, 70, {}};
-    add_bass(cello, chords, "R:8", 2, 56, 0.97f);
+    add_bass(cello, chords, "R:8", 2, 56, 97);
     Part harp{3, HARP, 80, 84, {}};
-    add_arpeggio(harp, chords, {0, 1, 2, 1}, PPQ, 12, 42, 1.0f);
-    return encode({66, 8, 1.0f, {piano, strings, cello, harp}});
+    add_arpeggio(harp, chords, {0, 1, 2, 1}, PPQ, 12, 42, 100);
+    return encode({66, 8, 100, {piano, strings, cello, harp}});
 }
