@@ -97,7 +97,21 @@ std::string unroll_ping_pong_loops(const std::string &label, const unsigned char
     unrolled.clear();
     if (size < FIRST_SOUND)
         return label + " is not a patch";
+    // Most patches loop forward only: those are left as they are, without a copy, which would
+    // raise the game's peak memory by the largest patch at start.
+    bool any_ping_pong = false;
+    for (std::size_t k = 0, at = FIRST_SOUND; k < patch[LAYER_SOUNDS] && size - at >= SOUND_HEADER; k++) {
+        const std::uint32_t length = std::uint32_t(patch[at + 8]) | std::uint32_t(patch[at + 9]) << 8 |
+                                     std::uint32_t(patch[at + 10]) << 16 | std::uint32_t(patch[at + 11]) << 24;
+        any_ping_pong = any_ping_pong || (patch[at + 55] & 8);
+        if (length > size - at - SOUND_HEADER)
+            break;
+        at += SOUND_HEADER + length;
+    }
+    if (!any_ping_pong)
+        return "";
     std::vector<unsigned char> out(patch, patch + FIRST_SOUND);
+    out.reserve(2 * size);
     std::size_t at = FIRST_SOUND;
     std::uint32_t grown = 0;
     bool ping_pong = false;
