@@ -37,7 +37,9 @@ cd "$build"
 # the game finds it beside itself. "bare" loads the title tune's instruments as it starts the
 # tune; "bare+" loads all of them first, as the game does so that no tune reopens the file;
 # "window" only opens the window and shows the title picture, the floor under them all.
-# title_latency prints "<ms> ms, peak <kB> kB, cpu <ms> ms": fields 2, 5 and 8 below.
+# title_latency prints "<ms> ms, peak <kB> kB, cpu <ms> ms, before <ms> ms": fields 2, 5 and 8
+# below (field 11, the processor time before the look that found the title, leaves out the wait
+# of a program that polls on its title screen).
 median() {   # median of field $3 of program $2's lines in file $1
     grep "^$2 " "$1" | awk -v f="$3" '$f != "" {print $f}' | sort -n |
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

@@ -4,7 +4,10 @@
 // the game shows it (15-bit colour, so compared on the top five bits of each channel).
 // Prints milliseconds, the program's peak memory up to then in kB, and the processor time its
 // threads had used by then in milliseconds: on a busy machine the wall-clock time counts the
-// waits for a core too, the processor time only the program's own work.
+// waits for a core too, the processor time only the program's own work. Then the processor time
+// it had used just before the look that found the title: a program that polls without pause on
+// its title screen (the game does) keeps spending a core until it is seen, so the first figure
+// holds that wait too, and the start-up itself lies between the two.
 #include <allegro.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -107,8 +110,9 @@ int main(int argc, char **argv)
     }
     double elapsed_ms = -1;
     long peak = -1;
-    double cpu = -1;
+    double cpu = -1, cpu_before = -1;
     for (int tries = 0; tries < 20000 && elapsed_ms < 0; tries++) {
+        const double cpu_now = cpu_ms(game);
         const Window window = find_window(display, DefaultRootWindow(display), WINDOW_TITLE);
         if (window) {
             XImage *image = XGetImage(display, window, 0, 0, WINDOW_W, WINDOW_H, AllPlanes, ZPixmap);
@@ -127,6 +131,7 @@ int main(int argc, char **argv)
                     elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     peak = peak_kb(game);
                     cpu = cpu_ms(game);
+                    cpu_before = cpu_now;
                 }
             }
         }
@@ -138,6 +143,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "title_latency: the title never appeared\n");
         return 1;
     }
-    std::printf("%.1f ms, peak %ld kB, cpu %.1f ms\n", elapsed_ms, peak, cpu);
+    std::printf("%.1f ms, peak %ld kB, cpu %.1f ms, before %.1f ms\n", elapsed_ms, peak, cpu, cpu_before);
     return 0;
 }
