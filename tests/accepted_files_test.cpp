@@ -95,6 +95,24 @@ Bytes with_inserted(const Bytes &file, std::size_t n, const Object &object)
     return out;
 }
 
+// The game in `dir` shows its title, its title music reaches the sound file, and the close
+// button ends it with status 0, with nothing said.
+void plays_its_title_music_without_a_word(const std::string &dir)
+{
+    Game game = start_game(dir);
+    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
+    const bool heard = wait_until([&] {
+        const Wav wav = read_wav(game.home + "/out.wav");
+        return std::any_of(wav.samples.begin(), wav.samples.end(), [](std::int16_t s) { return std::abs(int(s)) > 1000; });
+    }, 30);
+    EXPECT_TRUE(heard) << "no title music; stderr: " << stderr_of(game);
+    press_close_button(game);
+    const Ending result = wait_for_end(game, 20);
+    finish_game(game);
+    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+    EXPECT_EQ(result.err, "");
+}
+
 // A game whose files were swapped or changed while it started: either it shows its title and
 // ends with status 0 on the close button, at most saying in one line (beginning `no_music`)
 // that it plays without music, or it refuses zumbla.dat in one line with status 1.
@@ -282,18 +300,7 @@ TEST(accepted_files, a_pat2dat_set_with_ping_pong_loops_plays_its_music)
     copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
     write_bytes(dir + "/patches.dat", patches);
     copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
-    Game game = start_game(dir);
-    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
-    const bool heard = wait_until([&] {
-        const Wav wav = read_wav(game.home + "/out.wav");
-        return std::any_of(wav.samples.begin(), wav.samples.end(), [](std::int16_t s) { return std::abs(int(s)) > 1000; });
-    }, 30);
-    EXPECT_TRUE(heard) << "no title music; stderr: " << stderr_of(game);
-    press_close_button(game);
-    const Ending result = wait_for_end(game, 20);
-    finish_game(game);
-    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
-    EXPECT_EQ(result.err, "");
+    plays_its_title_music_without_a_word(dir);
     remove_temp_dir(dir);
 }
 
@@ -338,18 +345,7 @@ TEST(accepted_files, a_text_index_with_its_patch_files_plays_its_music)
     write_bytes(dir + "/default.cfg", Bytes(kept.begin(), kept.end()));
     copy_file(BUILD_DIR "/zumbla.dat", dir + "/zumbla.dat", 0644);
     copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
-    Game game = start_game(dir);
-    EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title";
-    const bool heard = wait_until([&] {
-        const Wav wav = read_wav(game.home + "/out.wav");
-        return std::any_of(wav.samples.begin(), wav.samples.end(), [](std::int16_t s) { return std::abs(int(s)) > 1000; });
-    }, 30);
-    EXPECT_TRUE(heard) << "no title music; stderr: " << stderr_of(game);
-    press_close_button(game);
-    const Ending result = wait_for_end(game, 20);
-    finish_game(game);
-    EXPECT_TRUE(result.exited && result.status == 0) << result.status;
-    EXPECT_EQ(result.err, "");
+    plays_its_title_music_without_a_word(dir);
     remove_temp_dir(dir);
 }
 
