@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "datafile/datafile.h"
 
@@ -16,7 +15,7 @@ using CopyFunction = std::string (*)(const unsigned char *, std::size_t, CopyOut
 static void read_check_and_seal(benchmark::State &state, const char *path, CopyFunction copy_file)
 {
     for (auto _ : state) {
-        std::vector<unsigned char> bytes;
+        FileBytes bytes;
         std::string problem = read_resource_file(path, bytes);
         SealedCopy copy = start_sealed_copy(path);
         if (problem.empty())
@@ -51,7 +50,7 @@ BENCHMARK(patches_dat)->Unit(benchmark::kMillisecond);
 static void patches_dat_read_only(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<unsigned char> bytes;
+        FileBytes bytes;
         if (!read_resource_file("patches.dat", bytes).empty()) {
             state.SkipWithError("patches.dat cannot be read");
             break;

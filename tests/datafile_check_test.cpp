@@ -304,7 +304,8 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
     }
 }
 
-// A file is read whole, exactly, and only a regular file within the bound is read.
+// A file is read whole, exactly, and only a regular file within the bound is read. What was read
+// stays as read, whatever then happens to the file.
 TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 {
     const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
@@ -318,12 +319,24 @@ TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
     write_bytes(large, Bytes{});
     ASSERT_EQ(truncate(large.c_str(), off_t(64) << 20 | 1), 0);   // sparse: no disk used
 
-    Bytes bytes;
+    FileBytes bytes;
     EXPECT_EQ(read_resource_file(good.c_str(), bytes), "");
-    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{1, 2, 3}));
+    // Rewritten in place, then cut short: the bytes read neither change nor fault.
+    const int fd = open(good.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, "xyz", 3, 0), 3);
+    EXPECT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{1, 2, 3}));
+    FileBytes moved = std::move(bytes);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(Bytes(moved.begin(), moved.end()), (Bytes{1, 2, 3}));
+
     EXPECT_EQ(read_resource_file(empty.c_str(), bytes), "");
     EXPECT_TRUE(bytes.empty());
-    // A file whose size says 0 while it holds more is read to its end, as one that grows.
+    // A file whose size says 0 while it holds more is read to its end, as one that grows; the
+    // kernel cannot hand over the pages of this one, so it is read through a buffer.
     EXPECT_EQ(read_resource_file("/proc/self/status", bytes), "");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind("Name:", 0), 0u);
 
@@ -336,7 +349,7 @@ TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
     };
     for (const auto &t : REFUSED) {
         SCOPED_TRACE(t.path);
-        bytes = {9};
+        ASSERT_EQ(read_resource_file("/proc/self/status", bytes), "");
         EXPECT_EQ(read_resource_file(t.path.c_str(), bytes), t.problem);
         EXPECT_TRUE(bytes.empty());
     }
@@ -530,7 +543,8 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     write_bytes(path, good);
 
     const int before = open_descriptors();
-    Bytes bytes, copy;
+    FileBytes bytes;
+    Bytes copy;
     ASSERT_EQ(read_resource_file(path.c_str(), bytes), "");
     ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), copy), "");
     SealedCopy sealed = start_sealed_copy("zumbla.dat");

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "datafile/datafile.h"
 
 inline std::string check_patch_file(const char *path)
 {
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     const std::string problem = read_resource_file(path, bytes);
     return problem.empty() ? check_patch_set(bytes.data(), bytes.size()) : problem;
 }

@@ -27,7 +27,7 @@ static std::string patch_with_forward_loops(const std::string &dir, const std::s
                                             const std::string &index_dir)
 {
     const std::filesystem::path patch = std::filesystem::path(dir) / name;
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     const std::string problem = read_resource_file(patch.c_str(), bytes);
     if (!problem.empty())
         fail(patch.string() + " " + problem);

@@ -11,10 +11,38 @@
 // The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
 constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 
-// Reads the file at `path` whole, with read() into `bytes`, opened without waiting (a FIFO in its
-// place cannot stall the start): "" when done; otherwise why not ("cannot be read (...)"). Only a
-// regular file of at most MAX_RESOURCE_BYTES is taken, however it grows or shrinks while read.
-std::string read_resource_file(const char *path, std::vector<unsigned char> &bytes);
+// A file's bytes as the game read them, once: copied by the kernel into a memory file of the
+// game's own, sealed, and mapped read-only. No change to the file, a truncation included, reaches
+// them after the read, and the game touches only the pages it looks at: a fresh page faulted into
+// the process costs far more than the copy the kernel makes. Moved, never copied; unmapped when
+// cleared or destroyed.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes &&other) noexcept;
+    FileBytes &operator=(FileBytes &&other) noexcept;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes() { clear(); }
+
+    const unsigned char *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const unsigned char *begin() const { return data_; }
+    const unsigned char *end() const { return data_ + size_; }
+    void clear();
+
+private:
+    friend std::string read_resource_file(const char *path, FileBytes &bytes);
+    const unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Reads the file at `path` whole into `bytes`, opened without waiting (a FIFO in its place cannot
+// stall the start): "" when done; otherwise why not ("cannot be read (...)"), and `bytes` is
+// empty. Only a regular file of at most MAX_RESOURCE_BYTES is taken, however it grows or shrinks
+// while read.
+std::string read_resource_file(const char *path, FileBytes &bytes);
 
 // Where a copy is written, in order: into `bytes` when set, else straight into the file `fd`, so
 // that a copy of a large file never sits in memory beside the file's own bytes.

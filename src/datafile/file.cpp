@@ -1,13 +1,15 @@
-// file.cpp -- reads a resource file once into memory, and hands the game's copy of it to the
-// library in sealed memory.
+// file.cpp -- reads a resource file once into sealed memory, and hands the game's copy of it to
+// the library in sealed memory too.
 // The library is never given the player's file: a file changed in place after it was read, or
 // truncated while the library reads it, would have it read bytes that no check saw.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +20,69 @@ static std::string cannot_read(int error)
     return std::string("cannot be read (") + std::strerror(error) + ")";
 }
 
-std::string read_resource_file(const char *path, std::vector<unsigned char> &bytes)
+FileBytes::FileBytes(FileBytes &&other) noexcept : data_(other.data_), size_(other.size_)
+{
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+FileBytes &FileBytes::operator=(FileBytes &&other) noexcept
+{
+    if (this != &other) {
+        clear();
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
+    return *this;
+}
+
+void FileBytes::clear()
+{
+    if (size_ > 0)
+        munmap(const_cast<unsigned char *>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+// Moves what is left of the file `from` into the memory file `to`, up to `limit` bytes, counted in
+// `got`: by the kernel (sendfile), or through a small buffer where the file system cannot hand
+// its pages over. "" when the end is reached or the limit; otherwise why not.
+static std::string move_file_bytes(int from, int to, std::size_t limit, std::size_t &got)
+{
+    bool by_kernel = true;
+    unsigned char piece[16384];
+    while (got < limit) {
+        const std::size_t want = std::min<std::size_t>(limit - got, std::size_t(1) << 30);
+        ssize_t n;
+        if (by_kernel) {
+            n = sendfile(to, from, nullptr, want);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                by_kernel = false;
+                continue;
+            }
+        } else {
+            n = read(from, piece, std::min(want, sizeof piece));
+            for (ssize_t put = 0; put < n;) {
+                const ssize_t written = write(to, piece + put, static_cast<std::size_t>(n - put));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return cannot_read(written < 0 ? errno : ENOSPC);
+                put += written;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return cannot_read(errno);
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return "";
+}
+
+std::string read_resource_file(const char *path, FileBytes &bytes)
 {
     bytes.clear();
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -26,45 +90,38 @@ std::string read_resource_file(const char *path, std::vector<unsigned char> &byt
         return cannot_read(errno);
     struct stat info;
     std::string problem;
+    const std::string too_large = "cannot be read (larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB)";
     if (fstat(fd, &info) != 0) {
         problem = cannot_read(errno);
     } else if (!S_ISREG(info.st_mode)) {
         problem = "cannot be read (not a regular file)";
     } else if (static_cast<std::uint64_t>(info.st_size) > MAX_RESOURCE_BYTES) {
-        problem = "cannot be read (larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB)";
+        problem = too_large;
     } else {
-        // Read to the end, whatever the size said: the file may have shrunk or grown since. The
-        // size said is read into one buffer of its size; what may follow comes in small pieces,
-        // so that a file that keeps its size is never held twice while its buffer grows.
-        bytes.resize(static_cast<std::size_t>(info.st_size));
+        const int memory = memfd_create("read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         std::size_t got = 0;
-        unsigned char more[16384];
-        for (;;) {
-            const bool in_buffer = got < bytes.size();
-            const ssize_t n = in_buffer ? read(fd, bytes.data() + got, bytes.size() - got) : read(fd, more, sizeof more);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                problem = cannot_read(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            if (!in_buffer)
-                bytes.insert(bytes.end(), more, more + n);
-            got += static_cast<std::size_t>(n);
-            if (got > MAX_RESOURCE_BYTES)
-                break;
-        }
-        bytes.resize(std::min(got, bytes.size()));
+        if (memory < 0)
+            problem = std::string("cannot be read into sealed memory (memfd_create: ") + std::strerror(errno) + ")";
+        else
+            // Read to the end, whatever the size said: the file may have shrunk or grown since.
+            problem = move_file_bytes(fd, memory, MAX_RESOURCE_BYTES + 1, got);
         if (problem.empty() && got > MAX_RESOURCE_BYTES)
-            problem = "cannot be read (larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB)";
+            problem = too_large;
+        if (problem.empty() && fcntl(memory, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+            problem = std::string("cannot be read into sealed memory (") + std::strerror(errno) + ")";
+        if (problem.empty() && got > 0) {
+            void *mapped = mmap(nullptr, got, PROT_READ, MAP_SHARED, memory, 0);
+            if (mapped == MAP_FAILED) {
+                problem = std::string("cannot be read into sealed memory (") + std::strerror(errno) + ")";
+            } else {
+                bytes.data_ = static_cast<const unsigned char *>(mapped);
+                bytes.size_ = got;
+            }
+        }
+        if (memory >= 0)
+            close(memory);   // the mapping holds the memory file
     }
     close(fd);
-    if (!problem.empty()) {
-        bytes.clear();
-        bytes.shrink_to_fit();
-    }
     return problem;
 }
 

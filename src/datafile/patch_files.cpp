@@ -19,7 +19,7 @@ static std::string patch_path(const std::string &folder, const std::string &name
 
 std::string copy_patch_files(const std::string &path, CopyOut &copy)
 {
-    std::vector<unsigned char> text;
+    FileBytes text;
     std::string problem = read_resource_file(path.c_str(), text);
     if (!problem.empty())
         return problem;
@@ -32,7 +32,12 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
     // Entries whose names differ only in case share the patch of the first of them, as the
     // synthesiser shares them; each file is read once. The copy names the patches p0, p1 and
     // on, in the order of their first entries.
-    std::vector<std::vector<unsigned char>> patches;
+    // Each patch as read, or as unrolled when it loops ping-pong.
+    struct Patch {
+        FileBytes read;
+        std::vector<unsigned char> unrolled;
+    };
+    std::vector<Patch> patches;
     std::vector<std::string> names;
     std::vector<int> entry_patch(entries.size(), -1);
     std::size_t total = 0;
@@ -49,30 +54,31 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
         if (name.find('#') != std::string::npos)
             return "names the patch " + name + ", inside a datafile, which the game does not read";
         const std::string file = "patch " + patch_path(folder, name);
-        std::vector<unsigned char> bytes, unrolled;
-        problem = read_resource_file(patch_path(folder, name).c_str(), bytes);
+        Patch patch;
+        problem = read_resource_file(patch_path(folder, name).c_str(), patch.read);
         if (!problem.empty())
             return file + " " + problem;
-        problem = unroll_ping_pong_loops(file, bytes.data(), bytes.size(), unrolled);
-        if (problem.empty() && !unrolled.empty())
-            bytes.swap(unrolled);
+        problem = unroll_ping_pong_loops(file, patch.read.data(), patch.read.size(), patch.unrolled);
+        const unsigned char *bytes = patch.unrolled.empty() ? patch.read.data() : patch.unrolled.data();
+        const std::size_t size = patch.unrolled.empty() ? patch.read.size() : patch.unrolled.size();
         if (problem.empty())
-            problem = check_patch(file, bytes.data(), bytes.size());
+            problem = check_patch(file, bytes, size);
         if (!problem.empty())
             return problem;
-        total += bytes.size();
+        total += size;
         if (total > MAX_RESOURCE_BYTES)
             return "names patches of more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB in all";
         entry_patch[entry] = static_cast<int>(names.size());
         names.push_back(name);
-        patches.push_back(std::move(bytes));
+        patches.push_back(std::move(patch));
     }
     // An index that names no patch would play no music and say nothing.
     if (patches.empty())
         return "names no patches";
     std::vector<CopiedPatch> copied;
-    for (const std::vector<unsigned char> &patch : patches)
-        copied.push_back({patch.data(), patch.size()});
+    for (const Patch &patch : patches)
+        copied.push_back(patch.unrolled.empty() ? CopiedPatch{patch.read.data(), patch.read.size()}
+                                                : CopiedPatch{patch.unrolled.data(), patch.unrolled.size()});
     return write_patch_copy(copy, entry_patch, copied);
 }
 

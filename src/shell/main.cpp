@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
-#include <vector>
 
 #include "datafile/datafile.h"
 #include "hud/game_state.h"
@@ -52,7 +51,7 @@ static void on_close_button()
 // never reads the file itself: a file changed or renamed over zumbla.dat meanwhile changes nothing.
 static SealedCopy copy_resources()
 {
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     std::string problem = read_resource_file(DATAFILE_NAME, bytes);
     SealedCopy copy{-1, "", ""};
     if (problem.empty()) {

@@ -92,7 +92,7 @@ static SealedCopy copy_patches()
     if (!problem.empty())
         return {-1, "", problem};
     // A text index is read with its patch files as they are copied.
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     if (datafile)
         problem = read_resource_file(path.c_str(), bytes);
     SealedCopy copy{-1, "", ""};
