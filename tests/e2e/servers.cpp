@@ -359,6 +359,9 @@ Game start_game(const std::string &dir, const Launch &how)
     game.pid = fork();
     if (game.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Where ptrace is kept to a process's ancestors (Yama), the test's own gdb, a sibling,
+        // may still read the stacks of a game that hangs.
+        prctl(PR_SET_PTRACER, getppid());
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_WRONLY);
         dup2(err, 2);
