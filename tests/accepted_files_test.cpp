@@ -113,12 +113,23 @@ void plays_its_title_music_without_a_word(const std::string &dir)
     EXPECT_EQ(result.err, "");
 }
 
-// A game whose files were swapped or changed while it started: either it shows its title and
-// ends with status 0 on the close button, at most saying in one line (beginning `no_music`)
-// that it plays without music, or it refuses zumbla.dat in one line with status 1.
-void expect_plays_or_refuses(Game &game, const std::string &no_music)
+// The title screen, known by the pointer, which the game moves to the window's middle once it
+// has drawn the title picture: the picture itself may be the one the game read while its file
+// was being rewritten, the old pixels with a stretch of the new ones.
+bool on_title_screen(const Game &game)
 {
-    const bool title = find_window(game) && wait_until([&] { return shows_title(game); }, 30);
+    int x, y;
+    x_pointer(game, x, y);
+    return x == 320 && y == 240;
+}
+
+// A game whose files were swapped or changed while it started: either it shows its title screen
+// and ends with status 0 on the close button, at most saying in one line (beginning `no_music`)
+// that it plays without music, or it refuses zumbla.dat in one line with status 1. True when
+// it played.
+bool expect_plays_or_refuses(Game &game, const std::string &no_music)
+{
+    const bool title = find_window(game) && wait_until([&] { return on_title_screen(game); }, 30);
     if (title)
         press_close_button(game);
     const Ending result = wait_for_end(game, 20);
@@ -132,6 +143,7 @@ void expect_plays_or_refuses(Game &game, const std::string &no_music)
         EXPECT_EQ(result.err.rfind("brikovane: zumbla.dat: ", 0), 0u) << result.err;
     }
     EXPECT_LE(count_lines(result.err), 1) << result.err;
+    return title;
 }
 
 // Starts the game copied into `dir` beside the files (the library looks for instruments in the
@@ -466,4 +478,25 @@ TEST(accepted_files, files_changed_in_place_at_start_change_nothing)
         expect_plays_or_refuses(game, "brikovane: no music (" + dir + "/patches.dat: ");
         remove_temp_dir(dir);
     }
+}
+
+// A read that a write in place tore, as the race above leaves it when the game's read is held
+// up and the writer passes it: the old bytes, a stretch of the writer's 0xa5 within the title
+// picture's pixels, then the old bytes again. Every object is whole, so the game plays it,
+// whatever its title picture shows.
+TEST(accepted_files, a_read_torn_within_the_title_picture_plays)
+{
+    const Bytes datafile = read_bytes(BUILD_DIR "/zumbla.dat");
+    Bytes title = contents_of(datafile, TITLE_BMP);
+    ASSERT_GT(title.size(), 6u + 4096u + 65536u);
+    std::fill(title.begin() + 6 + 4096, title.begin() + 6 + 4096 + 65536, 0xa5);
+    const std::string dir = make_temp_dir("torn");
+    write_bytes(dir + "/zumbla.dat", with_object(datafile, TITLE_BMP, {kind("BMP "), title, "TITLE_BMP"}));
+    copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
+    copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+    Launch how;
+    how.wait_for_window = false;
+    Game game = start_game(dir, how);
+    EXPECT_TRUE(expect_plays_or_refuses(game, "brikovane: no music (" + dir + "/patches.dat: ")) << "refused";
+    remove_temp_dir(dir);
 }

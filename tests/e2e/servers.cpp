@@ -239,6 +239,71 @@ static void forget_window(Game &game)
     game.window = 0;
 }
 
+static std::string first_line_of(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+static bool gdb_installed()
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0, end; at <= dirs.size(); at = end + 1) {
+        end = std::min(dirs.find(':', at), dirs.size());
+        if (end > at && access((dirs.substr(at, end - at) + "/gdb").c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A game still running when a test gave up on it: where each of its threads waits, on stderr,
+// before it is killed. The kernel's view (state, wait channel, system call and its arguments)
+// needs no debugger, so it shows inside a package build too; gdb adds the stacks where it is
+// installed. Each game is told once.
+static void tell_where_it_waits(pid_t pid)
+{
+    static pid_t told = -1;
+    if (pid <= 0 || pid == told)
+        return;
+    told = pid;
+    const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+    std::fprintf(stderr, "game %d is still running; its threads:\n", int(pid));
+    if (DIR *dir = opendir(task_dir.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string task = task_dir + "/" + entry->d_name;
+            // stat: "tid (comm) state ...", the name in brackets possibly holding spaces.
+            const std::string stat = first_line_of(task + "/stat");
+            const std::size_t close = stat.rfind(')');
+            const std::string state = close == std::string::npos ? "?" : stat.substr(close + 2, 1);
+            std::fprintf(stderr, "  %s %s state %s, wchan %s, syscall %s\n", entry->d_name,
+                         first_line_of(task + "/comm").c_str(), state.c_str(), first_line_of(task + "/wchan").c_str(),
+                         first_line_of(task + "/syscall").c_str());
+        }
+        closedir(dir);
+    }
+    std::fflush(stderr);
+    if (!gdb_installed())
+        return;
+    const std::string id = std::to_string(pid);
+    const pid_t gdb = fork();
+    if (gdb == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(2, 1);
+        // A debugger that cannot attach must not hold the test up in its turn.
+        execlp("timeout", "timeout", "60", "gdb", "-nx", "-batch", "-p", id.c_str(), "-ex", "thread apply all bt",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (gdb > 0)
+        waitpid(gdb, nullptr, 0);
+}
+
 static void end_games_left_running()
 {
     // Only children of ours not yet waited for: their pids cannot have gone to other processes.
@@ -294,6 +359,9 @@ Game start_game(const std::string &dir, const Launch &how)
     game.pid = fork();
     if (game.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Where ptrace is kept to a process's ancestors (Yama), the test's own gdb, a sibling,
+        // may still read the stacks of a game that hangs.
+        prctl(PR_SET_PTRACER, getppid());
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_WRONLY);
         dup2(err, 2);
@@ -351,6 +419,7 @@ Ending wait_for_end(Game &game, double seconds)
     Ending ending;
     int raw = 0;
     if (game.pid <= 0 || !wait_until([&] { return waitpid(game.pid, &raw, WNOHANG) == game.pid; }, seconds)) {
+        tell_where_it_waits(game.pid);
         ending.err = stderr_of(game);
         return ending;
     }
@@ -382,6 +451,8 @@ Ending run_without_display(const std::string &dir, Launch how)
 void finish_game(Game &game)
 {
     if (is_running(game)) {
+        if (testing::Test::HasFailure())
+            tell_where_it_waits(game.pid);
         kill(game.pid, SIGKILL);
         waitpid(game.pid, nullptr, 0);
     }
