@@ -38,7 +38,10 @@ game=""
 
 status=0
 QUICK_SUBSET="${QUICK_SUBSET:-}" ./test.sh --quick >"$work/test.log" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "./test.sh --quick after ./play.sh ended with status $status: $(tail -n 20 "$work/test.log")"
+# The failures gtest reported, with their lines, then the summary: the log goes with the clone.
+[ "$status" -eq 0 ] || fail "./test.sh --quick after ./play.sh ended with status $status:
+$(grep -E -A 6 '^[^ ]*:[0-9]+: Failure$' "$work/test.log" | head -n 60)
+$(tail -n 20 "$work/test.log")"
 ran=$(sed -n 's/^[0-9]*% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$work/test.log")
 [ -n "$ran" ] && [ "$ran" -gt 0 ] ||
     fail "./test.sh --quick after ./play.sh ran no test: $(tail -n 20 "$work/test.log")"
