@@ -36,6 +36,10 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
     struct Patch {
         FileBytes read;
         std::vector<unsigned char> unrolled;
+        CopiedPatch bytes() const
+        {
+            return unrolled.empty() ? CopiedPatch{read.data(), read.size()} : CopiedPatch{unrolled.data(), unrolled.size()};
+        }
     };
     std::vector<Patch> patches;
     std::vector<std::string> names;
@@ -59,13 +63,11 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
         if (!problem.empty())
             return file + " " + problem;
         problem = unroll_ping_pong_loops(file, patch.read.data(), patch.read.size(), patch.unrolled);
-        const unsigned char *bytes = patch.unrolled.empty() ? patch.read.data() : patch.unrolled.data();
-        const std::size_t size = patch.unrolled.empty() ? patch.read.size() : patch.unrolled.size();
         if (problem.empty())
-            problem = check_patch(file, bytes, size);
+            problem = check_patch(file, patch.bytes().bytes, patch.bytes().size);
         if (!problem.empty())
             return problem;
-        total += size;
+        total += patch.bytes().size;
         if (total > MAX_RESOURCE_BYTES)
             return "names patches of more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB in all";
         entry_patch[entry] = static_cast<int>(names.size());
@@ -77,8 +79,7 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
         return "names no patches";
     std::vector<CopiedPatch> copied;
     for (const Patch &patch : patches)
-        copied.push_back(patch.unrolled.empty() ? CopiedPatch{patch.read.data(), patch.read.size()}
-                                                : CopiedPatch{patch.unrolled.data(), patch.unrolled.size()});
+        copied.push_back(patch.bytes());
     return write_patch_copy(copy, entry_patch, copied);
 }
 
