@@ -247,18 +247,6 @@ static std::string first_line_of(const std::string &path)
     return line;
 }
 
-static bool gdb_installed()
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0, end; at <= dirs.size(); at = end + 1) {
-        end = std::min(dirs.find(':', at), dirs.size());
-        if (end > at && access((dirs.substr(at, end - at) + "/gdb").c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 // A game still running when a test gave up on it: where each of its threads waits, on stderr,
 // before it is killed. The kernel's view (state, wait channel, system call and its arguments)
 // needs no debugger, so it shows inside a package build too; gdb adds the stacks where it is
@@ -287,7 +275,7 @@ static void tell_where_it_waits(pid_t pid)
         closedir(dir);
     }
     std::fflush(stderr);
-    if (!gdb_installed())
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0)
         return;
     const std::string id = std::to_string(pid);
     const pid_t gdb = fork();
