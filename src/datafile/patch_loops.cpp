@@ -5,58 +5,46 @@
 #include <vector>
 
 #include "datafile/datafile.h"
-
-static std::uint32_t patch_le32(const std::vector<unsigned char> &b, std::size_t at)
-{
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-
-static void set_patch_le32(std::vector<unsigned char> &b, std::size_t at, std::uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        b[at + k] = static_cast<unsigned char>(v >> (8 * k));
-}
+#include "datafile/gf1.h"
 
 std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
                                    std::vector<unsigned char> &unrolled)
 {
     // The fields an unrolling changes: the data sizes in the patch's, the instrument's and the
     // layer's headers, and in each sound's header its length, loop end and mode bits.
-    constexpr std::size_t PATCH_DATA_SIZE = 89, INSTRUMENT_SIZE = 129 + 18, LAYER_SIZE = 129 + 63 + 2,
-                          LAYER_SOUNDS = 129 + 63 + 6, FIRST_SOUND = 129 + 63 + 47, SOUND_HEADER = 96;
     unrolled.clear();
-    if (size < FIRST_SOUND)
+    if (size < GF1_FIRST_SOUND)
         return label + " is not a patch";
     // Most patches loop forward only: those are left as they are, without a copy, which would
     // raise the game's peak memory by the largest patch at start.
     bool any_ping_pong = false;
-    for (std::size_t k = 0, at = FIRST_SOUND; k < patch[LAYER_SOUNDS] && size - at >= SOUND_HEADER; k++) {
-        const std::uint32_t length = std::uint32_t(patch[at + 8]) | std::uint32_t(patch[at + 9]) << 8 |
-                                     std::uint32_t(patch[at + 10]) << 16 | std::uint32_t(patch[at + 11]) << 24;
-        any_ping_pong = any_ping_pong || (patch[at + 55] & 8);
-        if (length > size - at - SOUND_HEADER)
+    for (std::size_t k = 0, at = GF1_FIRST_SOUND; k < patch[GF1_LAYER_SOUNDS] && size - at >= GF1_SOUND_HEADER; k++) {
+        const std::uint32_t length = gf1_get(patch, at + GF1_SOUND_LENGTH);
+        any_ping_pong = any_ping_pong || (patch[at + GF1_SOUND_MODE] & GF1_MODE_PING_PONG);
+        if (length > size - at - GF1_SOUND_HEADER)
             break;
-        at += SOUND_HEADER + length;
+        at += GF1_SOUND_HEADER + length;
     }
     if (!any_ping_pong)
         return "";
-    std::vector<unsigned char> out(patch, patch + FIRST_SOUND);
+    std::vector<unsigned char> out(patch, patch + GF1_FIRST_SOUND);
     out.reserve(2 * size);
-    std::size_t at = FIRST_SOUND;
+    std::size_t at = GF1_FIRST_SOUND;
     std::uint32_t grown = 0;
     bool ping_pong = false;
-    for (int k = 0; k < patch[LAYER_SOUNDS]; k++) {
-        if (size - at < SOUND_HEADER)
+    for (int k = 0; k < patch[GF1_LAYER_SOUNDS]; k++) {
+        if (size - at < GF1_SOUND_HEADER)
             return label + " is a damaged patch";
-        std::vector<unsigned char> header(patch + at, patch + at + SOUND_HEADER);
-        const std::uint32_t length = patch_le32(header, 8), start = patch_le32(header, 12), end = patch_le32(header, 16);
-        const std::uint32_t unit = (header[55] & 1) ? 2 : 1;
-        if (length > size - at - SOUND_HEADER || start > end || end > length)
+        std::vector<unsigned char> header(patch + at, patch + at + GF1_SOUND_HEADER);
+        const std::uint32_t length = gf1_get(header.data(), GF1_SOUND_LENGTH);
+        const std::uint32_t start = gf1_get(header.data(), GF1_SOUND_LOOP_START);
+        const std::uint32_t end = gf1_get(header.data(), GF1_SOUND_LOOP_END);
+        const std::uint32_t unit = (header[GF1_SOUND_MODE] & GF1_MODE_16_BIT) ? 2 : 1;
+        if (length > size - at - GF1_SOUND_HEADER || start > end || end > length)
             return label + " is a damaged patch";
-        const unsigned char *data = patch + at + SOUND_HEADER;
-        at += SOUND_HEADER + length;
-        if (!(header[55] & 8)) {
+        const unsigned char *data = patch + at + GF1_SOUND_HEADER;
+        at += GF1_SOUND_HEADER + length;
+        if (!(header[GF1_SOUND_MODE] & GF1_MODE_PING_PONG)) {
             out.insert(out.end(), header.begin(), header.end());
             out.insert(out.end(), data, data + length);
             continue;
@@ -64,15 +52,16 @@ std::string unroll_ping_pong_loops(const std::string &label, const unsigned char
         if (start % unit || end % unit)
             return label + ": sound " + std::to_string(k) + " has a 16-bit loop that starts or ends inside a sample";
         // The synthesiser loops a ping-pong sound whether or not its loop bit is set.
-        header[55] = static_cast<unsigned char>((header[55] & ~8) | 4);
+        header[GF1_SOUND_MODE] =
+            static_cast<unsigned char>((header[GF1_SOUND_MODE] & ~GF1_MODE_PING_PONG) | GF1_MODE_LOOPED);
         // Back from end - 2 down to start + 1, unit by unit: none for a loop of two samples.
         std::vector<unsigned char> back;
         if (end - start >= 3 * unit)
             for (std::uint32_t u = end - 2 * unit; u > start; u -= unit)
                 back.insert(back.end(), data + u, data + u + unit);
         const std::uint32_t added = static_cast<std::uint32_t>(back.size());
-        set_patch_le32(header, 8, length + added);
-        set_patch_le32(header, 16, end + added);
+        gf1_set(header.data(), GF1_SOUND_LENGTH, length + added);
+        gf1_set(header.data(), GF1_SOUND_LOOP_END, end + added);
         out.insert(out.end(), header.begin(), header.end());
         out.insert(out.end(), data, data + end);
         out.insert(out.end(), back.begin(), back.end());
@@ -84,8 +73,8 @@ std::string unroll_ping_pong_loops(const std::string &label, const unsigned char
         return label + " is a damaged patch";
     if (!ping_pong)
         return "";
-    for (const std::size_t field : {PATCH_DATA_SIZE, INSTRUMENT_SIZE, LAYER_SIZE})
-        set_patch_le32(out, field, patch_le32(out, field) + grown);
+    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
+        gf1_set(out.data(), field, gf1_get(out.data(), field) + grown);
     unrolled = std::move(out);
     return "";
 }
