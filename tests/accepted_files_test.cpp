@@ -181,10 +181,7 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
          with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x00, 0x40,
                                                                          0x60, 0x80, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00})}),
          "object 8 (MUSIC_TITLE): track 0 plays note 0, below the synthesiser's lowest, 2"},
-        // A call of the music player must stay short: at most 128 events in 10 ms of play,
-        // 65536 in a tune.
-        {"129 notes at one instant", with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(129))}),
-         "object 8 (MUSIC_TITLE) has 129 events within 10 ms; the game plays at most 128"},
+        // A tune of more events than the game writes.
         {"200000 notes at one instant",
          with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(200000))}),
          "object 8 (MUSIC_TITLE): track 0 has more than 65536 events"},

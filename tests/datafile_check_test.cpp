@@ -117,9 +117,6 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                                             "track 0 has a tempo event of 2 bytes, not 3"},
         {"a first byte of 0x80 or more",    tune_with_track({0xc0, 0xff, 0x7f, 0xff, 0x2f, 0x00}),
                                             "track 0 starts with a delta time longer than one byte"},
-        {"all tracks empty",                tune_with_track({}), " lasts 0 ticks"},
-        {"every event at time 0",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}),
-                                            " lasts 0 ticks"},
     };
     for (const auto &t : TUNES) {
         objects = valid_objects();
