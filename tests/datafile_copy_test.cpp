@@ -29,13 +29,13 @@ Bytes copied_tune(const Bytes &events)
 }
 
 // The objects as the copy holds them: each with its plain name, the tunes written afresh (valid
-// objects' tune: its note 1 tick, 17.6 us, after the start, its end half a second later).
+// objects' tune: its note at the start, its end half a second later).
 std::vector<Object> named_as_in_copy(std::vector<Object> objects)
 {
     for (std::size_t n = 0; n < objects.size(); n++) {
         objects[n].name = GAME_NAMES[n];
         if (objects[n].kind == kind("MIDI"))
-            objects[n].data = copied_tune({0x01, 0x90, 0x3c, 0x40, 0x81, 0xdd, 0x78, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00});
+            objects[n].data = copied_tune({0x00, 0x90, 0x3c, 0x40, 0x81, 0xdd, 0x79, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00});
     }
     return objects;
 }
@@ -96,14 +96,14 @@ TEST(datafile_copy, holds_the_games_objects_by_their_plain_names_alone)
 }
 
 // Tunes are written from their events: each with its own status byte, only channel messages,
-// one end-of-track, no event at tick 0; the ticks of the events left out are kept. These are at
+// one end-of-track; the ticks of the events left out are kept. These are at
 // the copy's own 28409 divisions, where a tick stays a tick.
 TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
 {
     const struct { const char *what; Bytes events, copy; } CASES[] = {
-        {"running status spelt out, the first note a tick late",
+        {"running status spelt out",
          {0x00, 0x90, 0x3c, 0x40, 0x60, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00},
-         {0x01, 0x90, 0x3c, 0x40, 0x5f, 0x90, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00}},
+         {0x00, 0x90, 0x3c, 0x40, 0x60, 0x90, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00}},
         {"text and system exclusive left out, their time kept",
          {0x01, 0xff, 0x01, 0x02, 'h', 'i', 0x10, 0xf0, 0x01, 0xf7, 0x50, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
          {0x61, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
@@ -118,7 +118,7 @@ TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
         {"only the end", {0x60, 0xff, 0x2f, 0x00}, {0x60, 0xff, 0x2f, 0x00}},
         // The player would loop a tune of 0 ticks for ever within one call.
         {"a tune of 0 ticks lasts one", {0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
-         {0x01, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
+         {0x00, 0x90, 0x3c, 0x40, 0x01, 0xff, 0x2f, 0x00}},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);

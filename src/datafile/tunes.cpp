@@ -232,11 +232,11 @@ static void write_track(std::vector<unsigned char> &out, const std::vector<Copie
 // A tune: its beat divisions, then 32 tracks, each its length and its events. The copy has
 // COPY_DIVISIONS and no tempo event: every event at the time a standard player gives it, so
 // that the library, which applies a tempo only after the call that read it, plays the tune as
-// it was meant whatever its tempos. No event is at tick 0 (those at the start come one tick,
-// 17.6 us, later): when the tune loops, the call that meets its end then plays nothing more of
-// its start. Where more than MAX_EVENTS_PER_CALL events come within a call's 25 ms, the extra
-// ones are moved into the following calls, the tune growing as long as its moved events need;
-// a tune that lasts 0 ticks lasts one.
+// it was meant whatever its tempos. Where more than MAX_EVENTS_PER_CALL events come within a
+// call's 25 ms, the extra ones are moved into the following calls, the tune growing as long as
+// its moved events need; where the end and the start of a looping tune would crowd the call that
+// meets both, the start's extra events come one tick (17.6 us) later, in the next call. A tune
+// that lasts 0 ticks lasts one.
 std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
                       std::vector<unsigned char> &copy)
 {
@@ -288,31 +288,59 @@ std::string copy_tune(const std::string &label, const unsigned char *tune, std::
                      [](const CopiedEvent &a, const CopiedEvent &b) { return a.event->tick < b.event->tick; });
     const std::vector<TempoSpan> map = tempo_map(tempos, divisions);
 
-    std::vector<std::uint64_t> ends(32, 0);
     double longest = 0;
     for (int track = 0; track < 32; track++)
         longest = std::max(longest, copy_time(map, track_ticks[track]));
     if (longest > LONGEST_TUNE_TICKS)
         return label + " lasts over 24 hours before it loops";
+    std::vector<std::uint64_t> track_ends(32);
     for (int track = 0; track < 32; track++)
-        ends[track] = static_cast<std::uint64_t>(std::llround(copy_time(map, track_ticks[track])));
+        track_ends[track] = static_cast<std::uint64_t>(std::llround(copy_time(map, track_ticks[track])));
+    std::vector<std::uint64_t> ideal(events.size());
+    for (std::size_t k = 0; k < events.size(); k++)
+        ideal[k] = static_cast<std::uint64_t>(std::llround(copy_time(map, events[k].event->tick)));
 
     // Each event at its time, or later where it would make one more than MAX_EVENTS_PER_CALL
-    // within a call's span: at most a call's share of events per CALL_SPAN ticks.
-    for (std::size_t k = 0; k < events.size(); k++) {
-        std::uint64_t tick = std::max<std::uint64_t>(std::llround(copy_time(map, events[k].event->tick)), 1);
-        if (k > 0)
-            tick = std::max(tick, events[k - 1].tick);
-        if (k >= MAX_EVENTS_PER_CALL)
-            tick = std::max(tick, events[k - MAX_EVENTS_PER_CALL].tick + CALL_SPAN);
-        events[k].tick = tick;
-        ends[events[k].track] = std::max(ends[events[k].track], tick);
+    // within a call's span: at most that many events in any CALL_SPAN ticks. Only the first
+    // `at_start` events may stay at tick 0; the others of tick 0 come one tick later. Gives
+    // each track's end and the tune's.
+    std::vector<std::uint64_t> ends;
+    auto place = [&](std::size_t at_start) {
+        ends = track_ends;
+        for (std::size_t k = 0; k < events.size(); k++) {
+            std::uint64_t tick = std::max<std::uint64_t>(ideal[k], k < at_start ? 0 : 1);
+            if (k > 0)
+                tick = std::max(tick, events[k - 1].tick);
+            if (k >= MAX_EVENTS_PER_CALL)
+                tick = std::max(tick, events[k - MAX_EVENTS_PER_CALL].tick + CALL_SPAN);
+            events[k].tick = tick;
+            ends[events[k].track] = std::max(ends[events[k].track], tick);
+        }
+        // A tune of 0 ticks would have the player loop for ever within one call.
+        if (*std::max_element(ends.begin(), ends.end()) == 0)
+            ends[0] = 1;
+        return *std::max_element(ends.begin(), ends.end());
+    };
+    // When the tune loops, the call that meets its end restarts it and plays its tick 0 too:
+    // the events of its last call's span (after tick 0) and those of tick 0 count together.
+    auto seam_events = [&](std::uint64_t end) {
+        std::size_t count = 0;
+        for (const CopiedEvent &event : events)
+            count += event.tick == 0 || event.tick + CALL_SPAN > end;
+        return count;
+    };
+    std::uint64_t end = place(events.size());
+    std::size_t seam = seam_events(end);
+    if (seam > MAX_EVENTS_PER_CALL) {
+        // As many at tick 0 as the seam leaves room for; with none there, none crowd it.
+        const std::size_t at_start = std::count_if(events.begin(), events.end(),
+                                                   [](const CopiedEvent &e) { return e.tick == 0; });
+        end = place(at_start - (seam - MAX_EVENTS_PER_CALL));
+        if (seam_events(end) > MAX_EVENTS_PER_CALL)
+            place(0);
     }
-    // A tune of 0 ticks would have the player loop for ever within one call.
-    if (*std::max_element(ends.begin(), ends.end()) == 0) {
-        ends[0] = 1;
-        empty[0] = false;
-    }
+    for (int track = 0; track < 32; track++)
+        empty[track] = empty[track] && ends[track] == 0;
 
     copy.clear();
     copy.push_back(static_cast<unsigned char>(COPY_DIVISIONS >> 8));
