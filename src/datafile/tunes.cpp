@@ -138,7 +138,8 @@ static_assert(LONGEST_DELTA * UNITS_PER_TICK <= 0x7fffffff, "a delta time the pl
 // Where each tick of the player's tune falls on the copy's clock, as a standard player times it:
 // a tempo (microseconds a beat, from any track) takes effect from its own tick on, until the next.
 // A tempo of 0 makes its ticks take no time: its events sound at one instant, which the copy
-// then spreads over as many calls of the player as they need.
+// then spreads over as many calls of the player as they need. A tempo under a millisecond a
+// beat, which the library would take as 0 units a tick and drop, counts as written.
 struct TempoSpan {
     std::uint64_t tick;      // where the tempo starts, in the player's ticks
     double copy_tick;        // the same instant on the copy's clock
