@@ -10,24 +10,13 @@
 
 #include "datafile/datafile.h"
 
-using CopyFunction = std::string (*)(const unsigned char *, std::size_t, CopyOut &);
-
+// The game's own sequence (seal_copy_of_file), as main.cpp and sound.cpp call it.
 static void read_check_and_seal(benchmark::State &state, const char *path, CopyFunction copy_file)
 {
     for (auto _ : state) {
-        FileBytes bytes;
-        std::string problem = read_resource_file(path, bytes);
-        SealedCopy copy = start_sealed_copy(path);
-        if (problem.empty())
-            problem = copy.problem;
-        if (problem.empty()) {
-            CopyOut out{nullptr, copy.fd, false, ""};
-            problem = copy_file(bytes.data(), bytes.size(), out);
-        }
-        if (problem.empty())
-            problem = seal_copy(copy);
-        if (!problem.empty()) {
-            state.SkipWithError((std::string(path) + ": " + problem).c_str());
+        const SealedCopy copy = seal_copy_of_file(path, path, copy_file);
+        if (!copy.problem.empty()) {
+            state.SkipWithError((std::string(path) + ": " + copy.problem).c_str());
             break;
         }
         close(copy.fd);

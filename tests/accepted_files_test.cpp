@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -182,10 +185,7 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
          with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track({0x00, 0xe0, 0x00, 0x00, 0x00, 0x90, 0x00, 0x40,
                                                                          0x60, 0x80, 0x00, 0x40, 0x00, 0xff, 0x2f, 0x00})}),
          "object 8 (MUSIC_TITLE): track 0 plays note 0, below the synthesiser's lowest, 2"},
-        // A call of the music player must stay short: at most 128 events in 10 ms of play,
-        // 65536 in a tune.
-        {"129 notes at one instant", with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(129))}),
-         "object 8 (MUSIC_TITLE) has 129 events within 10 ms; the game plays at most 128"},
+        // A tune of more events than the game writes.
         {"200000 notes at one instant",
          with_object(built, MUSIC_TITLE, {kind("MIDI"), tune_with_track(notes_at_once(200000))}),
          "object 8 (MUSIC_TITLE): track 0 has more than 65536 events"},
@@ -207,6 +207,56 @@ TEST(accepted_files, a_datafile_the_library_cannot_play_is_refused_in_one_line)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "brikovane: zumbla.dat: " + t.message + "\n");
         remove_temp_dir(dir);
+    }
+}
+
+// Title tunes whose tempo tricks once had the library's music player meet thousands of events
+// in one call on its timer thread, whose lock allegro_exit waits for: a fast tempo then the
+// slowest a tick later, the reverse (65,000 events in under a millisecond, which the game's copy
+// spreads 512 to a call of 25 ms, again at every loop), and a tempo of 0. The game plays each,
+// and Exit and SIGTERM end it on the title with status 0 (within a second on an idle machine:
+// the time is printed; the 20 s here only guard against a hang).
+TEST(accepted_files, hostile_tunes_play_and_exit_and_sigterm_end_the_game)
+{
+    auto sandwich = [](unsigned first, unsigned then, int notes) {
+        Bytes events{0x00, 0xff, 0x51, 0x03, static_cast<unsigned char>(first >> 16),
+                     static_cast<unsigned char>(first >> 8), static_cast<unsigned char>(first),
+                     0x01, 0xff, 0x51, 0x03, static_cast<unsigned char>(then >> 16),
+                     static_cast<unsigned char>(then >> 8), static_cast<unsigned char>(then)};
+        for (int k = 0; k < notes; k++)
+            events.insert(events.end(), {0x01, static_cast<unsigned char>(k % 2 ? 0x80 : 0x90), 0x3c, 0x40});
+        events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
+        return tune_with_track(events);
+    };
+    const Bytes built = read_bytes(BUILD_DIR "/zumbla.dat");
+    const struct { const char *what; Bytes tune; } TUNES[] = {
+        {"fast then slow", sandwich(1000, 0xffffff, 65000)},
+        {"slow then fast", sandwich(0xffffff, 1000, 65000)},
+        {"a tempo of 0", sandwich(0, 0, 65000)},
+    };
+    for (const auto &t : TUNES) {
+        for (const bool by_signal : {false, true}) {
+            SCOPED_TRACE(std::string(t.what) + (by_signal ? ", SIGTERM" : ", Exit"));
+            const std::string dir = make_temp_dir("hostile");
+            write_bytes(dir + "/zumbla.dat", with_object(built, MUSIC_TITLE, {kind("MIDI"), t.tune, "MUSIC_TITLE"}));
+            copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
+            copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+            Game game = start_game(dir);
+            // The title shows once its tune plays.
+            ASSERT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << "no title; " << stderr_of(game);
+            const auto asked = std::chrono::steady_clock::now();
+            if (by_signal)
+                kill(game.pid, SIGTERM);
+            else
+                click_until(game, mid_x(EXIT_ZONE), mid_y(EXIT_ZONE), [&] { return !is_running(game); });
+            const Ending result = wait_for_end(game, 20);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+            std::printf("%s, %s: ended %.3f s after it was asked\n", t.what, by_signal ? "SIGTERM" : "Exit", seconds);
+            finish_game(game);
+            EXPECT_TRUE(result.exited && result.status == 0) << result.status;
+            EXPECT_EQ(result.err, "");
+            remove_temp_dir(dir);
+        }
     }
 }
 

@@ -118,9 +118,6 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
                                             "track 0 has a tempo event of 2 bytes, not 3"},
         {"a first byte of 0x80 or more",    tune_with_track({0xc0, 0xff, 0x7f, 0xff, 0x2f, 0x00}),
                                             "track 0 starts with a delta time longer than one byte"},
-        {"all tracks empty",                tune_with_track({}), " lasts 0 ticks"},
-        {"every event at time 0",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}),
-                                            " lasts 0 ticks"},
     };
     for (const auto &t : TUNES) {
         objects = valid_objects();
@@ -535,7 +532,7 @@ static int open_descriptors()
 
 // The library is handed the game's copy in sealed memory: whatever then happens to the file on
 // disk, renamed over, truncated or rewritten in place, the copy reads the same, and nothing can
-// write, shrink or grow it. Closing it leaves no descriptor behind.
+// write, shrink or grow it. Closing it leaves no descriptor behind, nor does a refusal.
 TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
 {
     const std::string dir = testing::TempDir() + "brikovane-open-" + std::to_string(getpid());
@@ -545,16 +542,13 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     write_bytes(path, good);
 
     const int before = open_descriptors();
-    FileBytes bytes;
     Bytes copy;
-    ASSERT_EQ(read_resource_file(path.c_str(), bytes), "");
-    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), copy), "");
-    SealedCopy sealed = start_sealed_copy("zumbla.dat");
+    ASSERT_EQ(copy_datafile(good.data(), good.size(), copy), "");
+    // As the game makes it, read and sealed by one call; the file's bytes let go on return.
+    SealedCopy sealed = seal_copy_of_file(path.c_str(), "zumbla.dat", copy_datafile);
     ASSERT_EQ(sealed.problem, "");
-    CopyOut out{nullptr, sealed.fd, false, ""};
-    ASSERT_EQ(copy_datafile(bytes.data(), bytes.size(), out), "");
-    ASSERT_EQ(seal_copy(sealed), "");
     ASSERT_GE(sealed.fd, 0);
+    EXPECT_EQ(open_descriptors(), before + 1);
     EXPECT_EQ(sealed.library_path, "/proc/self/fd/" + std::to_string(sealed.fd));
 
     write_bytes(other, Bytes(good.begin(), good.begin() + 100));
@@ -573,6 +567,11 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     }
     EXPECT_EQ(read_bytes(sealed.library_path), copy);
     close(sealed.fd);
+    EXPECT_EQ(open_descriptors(), before);
+    // A file the check refuses leaves nothing open either: the file is 10 bytes now.
+    const SealedCopy refused = seal_copy_of_file(path.c_str(), "zumbla.dat", copy_datafile);
+    EXPECT_NE(refused.problem, "");
+    EXPECT_EQ(refused.fd, -1);
     EXPECT_EQ(open_descriptors(), before);
     unlink(path.c_str());
     rmdir(dir.c_str());

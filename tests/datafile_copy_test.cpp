@@ -23,10 +23,21 @@ const char *const GAME_NAMES[25] = {
     "BLOCK_Z", "NEXT_Z", "BLOCK_J", "NEXT_J", "MUSIC_GAMEOVER", "GAME_PAL", "MOUSE_BMP", "BLOCK_S", "NEXT_S",
     "BLOCK_I", "NEXT_I", "TITLE_BMP", "PANEL_BOTTOM", "PANEL_RIGHT", "BLOCK_L", "NEXT_L"};
 
+// A tune as the copy writes it: at 28409 ticks a beat and 120 beats a minute, with no tempo.
+Bytes copied_tune(const Bytes &events)
+{
+    return tune_with_track(events, 28409);
+}
+
+// The objects as the copy holds them: each with its plain name, the tunes written afresh (valid
+// objects' tune: its note at the start, its end half a second later).
 std::vector<Object> named_as_in_copy(std::vector<Object> objects)
 {
-    for (std::size_t n = 0; n < objects.size(); n++)
+    for (std::size_t n = 0; n < objects.size(); n++) {
         objects[n].name = GAME_NAMES[n];
+        if (objects[n].kind == kind("MIDI"))
+            objects[n].data = copied_tune({0x00, 0x90, 0x3c, 0x40, 0x81, 0xdd, 0x79, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00});
+    }
     return objects;
 }
 
@@ -85,8 +96,9 @@ TEST(datafile_copy, holds_the_games_objects_by_their_plain_names_alone)
     EXPECT_EQ(copied(copy), copy);
 }
 
-// Tunes are written from their events: each with its own status byte, only channel messages and
-// tempos, one end-of-track; the ticks of the events left out are kept.
+// Tunes are written from their events: each with its own status byte, only channel messages,
+// one end-of-track; the ticks of the events left out are kept. These are at
+// the copy's own 28409 divisions, where a tick stays a tick.
 TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
 {
     const struct { const char *what; Bytes events, copy; } CASES[] = {
@@ -94,30 +106,41 @@ TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
          {0x00, 0x90, 0x3c, 0x40, 0x60, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00},
          {0x00, 0x90, 0x3c, 0x40, 0x60, 0x90, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00}},
         {"text and system exclusive left out, their time kept",
-         {0x00, 0xff, 0x01, 0x02, 'h', 'i', 0x10, 0xf0, 0x01, 0xf7, 0x50, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
-         {0x60, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
-        {"a tempo kept",
-         {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x60, 0xff, 0x2f, 0x00},
-         {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x60, 0xff, 0x2f, 0x00}},
+         {0x01, 0xff, 0x01, 0x02, 'h', 'i', 0x10, 0xf0, 0x01, 0xf7, 0x50, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
+         {0x61, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
+        // A beat of a second, twice the beat the copy is written at: 96 ticks are 192 of the copy's.
         // The player reads a track's first delta time apart: one over a byte follows an empty text.
+        {"a tempo left out, its ticks taken into the times",
+         {0x00, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40, 0x60, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
+         {0x00, 0xff, 0x01, 0x00, 0x81, 0x40, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
         {"a first delta of two bytes after the text left out",
          {0x00, 0xff, 0x01, 0x00, 0x81, 0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
          {0x00, 0xff, 0x01, 0x00, 0x81, 0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00}},
         {"only the end", {0x60, 0xff, 0x2f, 0x00}, {0x60, 0xff, 0x2f, 0x00}},
+        // The player would loop a tune of 0 ticks for ever within one call.
+        {"a tune of 0 ticks lasts one", {0x00, 0x90, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00},
+         {0x00, 0x90, 0x3c, 0x40, 0x01, 0xff, 0x2f, 0x00}},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         std::vector<Object> objects = valid_objects();
-        objects[MUSIC_GAME].data = tune_with_track(t.events);
+        objects[MUSIC_GAME].data = tune_with_track(t.events, 28409);
         std::vector<Object> expected = named_as_in_copy(valid_objects());
-        expected[MUSIC_GAME].data = tune_with_track(t.copy);
+        expected[MUSIC_GAME].data = copied_tune(t.copy);
         EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
     }
+    // With no track at all, track 0 holds the tick.
+    std::vector<Object> objects = valid_objects();
+    objects[MUSIC_GAME].data = tune_with_track({});
+    std::vector<Object> expected = named_as_in_copy(valid_objects());
+    expected[MUSIC_GAME].data = copied_tune({0x01, 0xff, 0x2f, 0x00});
+    EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
 }
 
-// A call of the music player plays every event that has come due: a tune may hold at most 65536
-// events, and at most 128 in any 10 ms of play, looping included.
-TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
+// Every tempo trick plays as a standard player times it, and no call of the music player meets
+// more than 512 events (player_test.cpp plays these through the library): the copy refuses only
+// the tunes it cannot write, over 65536 events or a day long.
+TEST(datafile_copy, tunes_are_refused_only_when_they_cannot_be_written)
 {
     auto spread_notes = [](int notes) {
         Bytes events;
@@ -126,59 +149,44 @@ TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
         events.insert(events.end(), {0x60, 0xff, 0x2f, 0x00});
         return events;
     };
-    // A tempo of 1 ms a beat of 96 ticks: a tick is 12 of the player's 1193181 units a second,
-    // so the tempo and 200 notes a tick apart all come within 2.1 ms.
-    auto fast_notes = [](int notes) {
-        Bytes events{0x00, 0xff, 0x51, 0x03, 0x00, 0x03, 0xe8};
-        for (int k = 0; k < notes; k++)
-            events.insert(events.end(), {0x01, 0x90, 0x3c, 0x40});
-        events.insert(events.end(), {0x83, 0xff, 0x7f, 0xff, 0x2f, 0x00});
-        return events;
-    };
-    // The last notes come due as the tune loops back to the first.
-    auto notes_at_the_seam = [](int notes) {
-        Bytes events{0x00};
-        for (int k = 0; k < notes; k++)
-            events.insert(events.end(), {0x90, 0x3c, 0x40, 0x00});
-        events.pop_back();
-        events.insert(events.end(), {0x60, 0x90, 0x3c, 0x40});
-        for (int k = 1; k < notes; k++)
-            events.insert(events.end(), {0x00, 0x90, 0x3c, 0x40});
-        events.insert(events.end(), {0x00, 0xff, 0x2f, 0x00});
-        return events;
+    // The slowest tempo, 16.78 s a beat of 1 division, then a rest of `beats`.
+    auto rest_of = [](unsigned beats) {
+        Bytes events{0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff};
+        Bytes delta;
+        for (unsigned v = beats; v > 0 || delta.empty(); v >>= 7)
+            delta.insert(delta.begin(), static_cast<unsigned char>((v & 0x7f) | (delta.empty() ? 0 : 0x80)));
+        events.insert(events.end(), delta.begin(), delta.end());
+        events.insert(events.end(), {0xff, 0x2f, 0x00});
+        return tune_with_track(events, 1);
     };
     const std::string label = "object 7 (MUSIC_GAME)";
-    const struct { const char *what; Bytes events; std::string problem; } CASES[] = {
-        {"128 notes at one instant",   notes_at_once(128), ""},
-        {"129 notes at one instant",   notes_at_once(129), label + " has 129 events within 10 ms; the game plays at most 128"},
-        {"200000 notes at one instant", notes_at_once(200000), label + ": track 0 has more than 65536 events"},
-        {"65536 notes apart",          spread_notes(65536), ""},
-        {"65537 notes apart",          spread_notes(65537), label + ": track 0 has more than 65536 events"},
-        {"200 notes a fast tick apart", fast_notes(200), label + " has 201 events within 10 ms; the game plays at most 128"},
-        {"127 notes a fast tick apart", fast_notes(127), ""},
-        {"65 and 65 notes across the loop's seam", notes_at_the_seam(65),
-                                       label + " has 130 events within 10 ms; the game plays at most 128"},
-        {"one tick of 5.2 ms",         {0x00, 0x90, 0x3c, 0x40, 0x01, 0xff, 0x2f, 0x00},
-                                       label + " lasts under 10 ms, too short to loop"},
+    const struct { const char *what; Bytes tune; std::string problem; } CASES[] = {
+        {"4000 notes at one instant",   tune_with_track(notes_at_once(4000)), ""},
+        {"200000 notes at one instant", tune_with_track(notes_at_once(200000)), label + ": track 0 has more than 65536 events"},
+        {"65536 notes apart",           tune_with_track(spread_notes(65536)), ""},
+        {"65537 notes apart",           tune_with_track(spread_notes(65537)), label + ": track 0 has more than 65536 events"},
+        {"one tick of 5.2 ms",          tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x01, 0xff, 0x2f, 0x00}), ""},
+        {"a rest of 23 hours",          rest_of(4935), ""},
+        {"a rest of a day and 3 s",     rest_of(5150), label + " lasts over 24 hours before it loops"},
+        {"the longest rest, 142 years", rest_of(0x0fffffff), label + " lasts over 24 hours before it loops"},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         std::vector<Object> objects = valid_objects();
-        objects[MUSIC_GAME].data = tune_with_track(t.events);
+        objects[MUSIC_GAME].data = t.tune;
         EXPECT_EQ(check_datafile(datafile_bytes(objects)), t.problem);
     }
-    // Events at one instant count across tracks.
+    // Events count across tracks.
     std::vector<Object> objects = valid_objects();
     Bytes tune;
     put16(tune, 96);
-    const Bytes track = notes_at_once(65);
+    const Bytes track = spread_notes(2049);
     for (int k = 0; k < 32; k++) {
-        put32(tune, k < 2 ? static_cast<std::uint32_t>(track.size()) : 0);
-        if (k < 2)
-            tune.insert(tune.end(), track.begin(), track.end());
+        put32(tune, static_cast<std::uint32_t>(track.size()));
+        tune.insert(tune.end(), track.begin(), track.end());
     }
     objects[MUSIC_GAME].data = tune;
-    EXPECT_EQ(check_datafile(datafile_bytes(objects)), label + " has 130 events within 10 ms; the game plays at most 128");
+    EXPECT_EQ(check_datafile(datafile_bytes(objects)), label + " has more than 65536 events");
 }
 
 // The instrument set's copy holds the one index written from its entries, then the patches it

@@ -195,7 +195,8 @@ int kept_ping_pong_sounds(const Bytes &set)
 } // namespace
 
 // Every zumbla.dat that ever hung or crashed the library, at the game's picture sizes, is refused
-// by the game's own check for what it was kept for, never for a picture's size.
+// by the game's own check for what it was kept for, never for a picture's size; but the tempo
+// sandwiches, whose copies the game now writes at one tempo, load and play.
 TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
 {
     const std::vector<std::string> names = kept_inputs("zumbla");
@@ -206,7 +207,10 @@ TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
         const Bytes kept = read_bytes(SOURCE_DIR "/tests/fuzz/regressions/zumbla/" + name);
         Bytes full;
         const std::string problem = check_datafile(at_game_size(kept, full) ? full : kept);
-        EXPECT_NE(problem, "");
+        if (name.rfind("tune-tempo-sandwich", 0) == 0)
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_NE(problem, "");
         EXPECT_EQ(problem.find(" pixels"), std::string::npos) << problem;
         EXPECT_EQ(start_up_with(full.empty() ? kept : full), "");
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,19 @@ SealedCopy start_sealed_copy(const char *name);
 // otherwise why not, and the file is closed. The caller closes `fd` once the library has loaded
 // it.
 std::string seal_copy(SealedCopy &copy);
+
+// How a file's bytes are checked and written into the game's copy: copy_datafile, copy_patch_set.
+using CopyFunction = std::string (*)(const unsigned char *bytes, std::size_t size, CopyOut &copy);
+
+// The game's sealed copy of the file at `path`, by the one sequence the game and its benchmarks
+// share: the file read once (read_resource_file), checked and written by `copy_file` straight into
+// a memory file named `name`, and sealed (seal_copy); the file's bytes are let go before it
+// returns. Its `problem` says why there is none, and then nothing is left open.
+SealedCopy seal_copy_of_file(const char *path, const char *name, CopyFunction copy_file);
+
+// The same for a copy that `write` makes from files it reads itself (an instrument index in the
+// library's text format and its patch files): "" from `write` when written, otherwise why not.
+SealedCopy seal_written_copy(const char *name, const std::function<std::string(CopyOut &)> &write);
 
 // One place the synthesiser looks for its instruments: a patches.dat holding its index as the
 // object default_cfg, or an index in the library's text format naming patch files.

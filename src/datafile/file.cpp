@@ -176,3 +176,27 @@ std::string seal_copy(SealedCopy &copy)
     }
     return copy.problem;
 }
+
+SealedCopy seal_written_copy(const char *name, const std::function<std::string(CopyOut &)> &write)
+{
+    SealedCopy copy = start_sealed_copy(name);
+    if (!copy.problem.empty())
+        return copy;
+    CopyOut out{nullptr, copy.fd, false, ""};
+    const std::string problem = write(out);
+    if (!problem.empty()) {
+        close(copy.fd);
+        return {-1, "", problem};
+    }
+    seal_copy(copy);
+    return copy;
+}
+
+SealedCopy seal_copy_of_file(const char *path, const char *name, CopyFunction copy_file)
+{
+    FileBytes bytes;
+    const std::string problem = read_resource_file(path, bytes);
+    if (!problem.empty())
+        return {-1, "", problem};
+    return seal_written_copy(name, [&](CopyOut &out) { return copy_file(bytes.data(), bytes.size(), out); });
+}

@@ -34,16 +34,21 @@ struct Reader {
 bool unpack_lzss(const unsigned char *in, std::size_t in_size, std::size_t want, std::size_t limit,
                  std::vector<unsigned char> &out, std::size_t &used);
 
-// The most events a tune may hold, and the most the music player may meet in any stretch of
-// MAX_EVENTS_WINDOW_MS of play: each call of the player, on the library's timer thread, plays
-// what has come due, and must stay far below the timer's period however the tune is written.
+// The most events a tune may hold, and the most one call of the library's music player may meet.
+// Each call, on the library's timer thread under the lock that allegro_exit waits for, plays the
+// events that have come due, at most 40 calls a second: 512 channel events are a set-up burst of
+// 16 controllers on each of 16 channels twice over, and take well under a millisecond
+// (bench/player_call).
 constexpr std::size_t MAX_TUNE_EVENTS = 65536;
-constexpr std::size_t MAX_EVENTS_IN_WINDOW = 128;
-constexpr std::uint64_t MAX_EVENTS_WINDOW_MS = 10;
+constexpr std::size_t MAX_EVENTS_PER_CALL = 512;
 
-// Checks a MIDI object as the library's music player would play it, looped, and writes the
-// game's copy of it into `copy`: its channel messages and tempos, each with its own status byte,
-// and one end-of-track per track. "" when it plays; otherwise what is wrong with it, after `label`.
+// The beat divisions of every tune the game writes; see tunes.cpp.
+constexpr std::int32_t COPY_DIVISIONS = 28409;
+
+// Checks a MIDI object and writes the game's copy of it into `copy`: its channel messages, each
+// with its own status byte, at COPY_DIVISIONS and one tempo, at most MAX_EVENTS_PER_CALL in any
+// call of the player (see tunes.cpp), one end-of-track per track. "" when it plays; otherwise
+// what is wrong with it, after `label`.
 std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
                       std::vector<unsigned char> &copy);
 

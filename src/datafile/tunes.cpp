@@ -1,6 +1,8 @@
-// tunes.cpp -- checks a MIDI object, bounds the work it gives the library's music player, and
-// writes the game's copy of it from its parsed events.
+// tunes.cpp -- checks a MIDI object and writes the game's copy of it from its parsed events: at
+// one tempo, each event at the time its tempos give it, and never more in one call of the
+// library's music player than the player can do in well under a millisecond.
 #include <algorithm>
+#include <cmath>
 
 #include "datafile/formats.h"
 
@@ -17,7 +19,7 @@
 constexpr unsigned char DRUM_CHANNEL = 9;   // channel 10, counted from 0
 constexpr unsigned char LOWEST_NOTE = 2;
 
-// One event the copy keeps: a channel message or a tempo, at its tick from the tune's start.
+// One event of the player's tune: a channel message or a tempo, at its tick from the tune's start.
 struct TuneEvent {
     std::uint64_t tick;
     unsigned char bytes[6];
@@ -109,51 +111,63 @@ static std::string read_track(const unsigned char *track, std::size_t length, st
     return ended ? "" : "does not end with an end-of-track event";
 }
 
-// The player's clock: 1193181 units a second. It starts at 120 beats a minute and takes a tempo
-// (microseconds a beat) as whole milliseconds, dropping one that comes to 0 units a tick.
-constexpr std::uint64_t PLAYER_UNITS_PER_SECOND = 1193181;
+// The copy's clock. The player counts time in units of 1/1193181 s and, with no tempo event,
+// takes a tick of a tune of D divisions as 596590 / D units (whole units, 120 beats a minute).
+// At 28409 divisions a tick is 21 units, 17.6 us: the copy's ticks are read at 120 beats a
+// minute (500000 us a beat) by a standard player, and the library plays them 2.5 parts in a
+// million fast (9 ms an hour), the nearest any division up to 32767 comes.
+constexpr std::uint64_t UNITS_PER_TICK = 21;
+static_assert(596590 / COPY_DIVISIONS == UNITS_PER_TICK, "the player's tick at the copy's divisions");
+constexpr double MICROSECONDS_PER_BEAT = 500000;   // the tempo until a tune's first tempo event
 
-static std::uint64_t tempo_units_per_tick(const TuneEvent &tempo, std::int32_t divisions)
+// One call of the player plays every event that has come due since the last, and the next call
+// comes when the next event is due but at least 29829 units (25 ms) later. So no call meets
+// more than MAX_EVENTS_PER_CALL events when any MAX_EVENTS_PER_CALL + 1 events in a row span
+// more than 29829 units: CALL_SPAN ticks.
+constexpr std::uint64_t CALL_SPAN = (29829 + UNITS_PER_TICK) / UNITS_PER_TICK;   // 1421 ticks, 29841 units
+
+// The longest tune the copy writes: a day before it loops.
+constexpr double LONGEST_TUNE_TICKS = 24.0 * 3600 * 1e6 / (MICROSECONDS_PER_BEAT / COPY_DIVISIONS);
+
+// The player multiplies a delta time by the units of a tick in a `long`, 32 bits on some
+// machines: a longer rest is written in steps of this many ticks (29 minutes), each ending in an
+// empty text event.
+constexpr std::uint64_t LONGEST_DELTA = 100000000;
+static_assert(LONGEST_DELTA * UNITS_PER_TICK <= 0x7fffffff, "a delta time the player can hold in 32 bits");
+
+// Where each tick of the player's tune falls on the copy's clock, as a standard player times it:
+// a tempo (microseconds a beat, from any track) takes effect from its own tick on, until the next.
+// A tempo of 0 makes its ticks take no time: its events sound at one instant, which the copy
+// then spreads over as many calls of the player as they need. A tempo under a millisecond a
+// beat, which the library would take as 0 units a tick and drop, counts as written.
+struct TempoSpan {
+    std::uint64_t tick;      // where the tempo starts, in the player's ticks
+    double copy_tick;        // the same instant on the copy's clock
+    double copy_ticks_each;  // copy's ticks per tick of the player's
+};
+
+static std::vector<TempoSpan> tempo_map(const std::vector<TuneEvent> &tempos, std::int32_t divisions)
 {
-    const std::uint64_t micros = std::uint64_t(tempo.bytes[3]) << 16 | std::uint64_t(tempo.bytes[4]) << 8 | tempo.bytes[5];
-    return micros / 1000 * (PLAYER_UNITS_PER_SECOND / 1000) / std::uint64_t(divisions);
+    const double scale = double(COPY_DIVISIONS) / (double(divisions) * MICROSECONDS_PER_BEAT);
+    std::vector<TempoSpan> map{{0, 0.0, MICROSECONDS_PER_BEAT * scale}};
+    for (const TuneEvent &tempo : tempos) {
+        const double micros = double(std::uint32_t(tempo.bytes[3]) << 16 | std::uint32_t(tempo.bytes[4]) << 8 | tempo.bytes[5]);
+        const TempoSpan &last = map.back();
+        const double at = last.copy_tick + double(tempo.tick - last.tick) * last.copy_ticks_each;
+        if (tempo.tick == last.tick)
+            map.back().copy_ticks_each = micros * scale;
+        else
+            map.push_back({tempo.tick, at, micros * scale});
+    }
+    return map;
 }
 
-// The most events the player meets in any stretch of MAX_EVENTS_WINDOW_MS of play, looping
-// included; all events of all tracks at their times on the player's clock.
-static std::size_t busiest_window(std::vector<TuneEvent> &events, std::uint64_t end_tick, std::int32_t divisions,
-                                  double &length_units)
+static double copy_time(const std::vector<TempoSpan> &map, std::uint64_t tick)
 {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TuneEvent &a, const TuneEvent &b) { return a.tick < b.tick; });
-    // In floating point: a tune of 2^28-tick pauses at the slowest tempo overflows 64 bits.
-    double speed = double(PLAYER_UNITS_PER_SECOND / 2 / std::uint64_t(divisions));
-    double time = 0;
-    std::uint64_t tick = 0;
-    std::vector<double> times;
-    times.reserve(events.size());
-    for (const TuneEvent &event : events) {
-        time += double(event.tick - tick) * speed;
-        tick = event.tick;
-        times.push_back(time);
-        if (event.bytes[0] == 0xff) {
-            const std::uint64_t tempo_speed = tempo_units_per_tick(event, divisions);
-            if (tempo_speed > 0)
-                speed = double(tempo_speed);
-        }
-    }
-    length_units = time + double(end_tick - tick) * speed;
-    const double window = double(PLAYER_UNITS_PER_SECOND * MAX_EVENTS_WINDOW_MS / 1000);
-    // Twice over, the second time one tune's length later: a window may span the loop's seam.
-    const std::size_t n = times.size();
-    std::size_t busiest = 0, first = 0;
-    auto at = [&](std::size_t k) { return k < n ? times[k] : times[k - n] + length_units; };
-    for (std::size_t last = 0; last < 2 * n; last++) {
-        while (at(last) - at(first) >= window)
-            first++;
-        busiest = std::max(busiest, last - first + 1);
-    }
-    return busiest;
+    const auto after = std::upper_bound(map.begin(), map.end(), tick,
+                                        [](std::uint64_t t, const TempoSpan &span) { return t < span.tick; });
+    const TempoSpan &span = *(after - 1);
+    return span.copy_tick + double(tick - span.tick) * span.copy_ticks_each;
 }
 
 static void put_number(std::vector<unsigned char> &out, std::uint64_t value)
@@ -167,40 +181,48 @@ static void put_number(std::vector<unsigned char> &out, std::uint64_t value)
         out.push_back(bytes[--k]);
 }
 
-// A delta time before an event; a gap longer than four bytes of delta time holds (the events
-// dropped between two kept ones can make one) goes in steps of empty text events.
+// A delta time before an event; a longer one than LONGEST_DELTA goes in steps of empty text
+// events.
 static void put_gap(std::vector<unsigned char> &out, std::uint64_t gap)
 {
-    constexpr std::uint64_t LONGEST = 0x0fffffff;
-    for (; gap > LONGEST; gap -= LONGEST) {
-        put_number(out, LONGEST);
+    for (; gap > LONGEST_DELTA; gap -= LONGEST_DELTA) {
+        put_number(out, LONGEST_DELTA);
         out.insert(out.end(), {0xff, 0x01, 0x00});
     }
     put_number(out, gap);
 }
 
-// One track of the copy: each event with its own status byte, then one end-of-track. A first
-// delta time longer than one byte follows an empty text event, as the player reads the first
-// delta time of a track apart from the others.
-static void write_track(std::vector<unsigned char> &out, const std::vector<TuneEvent> &events, std::uint64_t ticks,
-                        bool empty)
+// One event as the copy plays it: the event, its track and its tick on the copy's clock.
+struct CopiedEvent {
+    const TuneEvent *event;
+    int track;
+    std::uint64_t tick;
+};
+
+// One track of the copy: each event with its own status byte, then one end-of-track at `end`.
+// A first delta time longer than one byte follows an empty text event: the library's scan for
+// the instruments a tune uses reads a track's first byte as an event.
+static void write_track(std::vector<unsigned char> &out, const std::vector<CopiedEvent> &events, int track,
+                        std::uint64_t end, bool empty)
 {
     const std::size_t length_at = out.size();
     out.resize(out.size() + 4);
     if (!empty) {
         std::uint64_t tick = 0;
         bool first = true;
-        for (const TuneEvent &event : events) {
-            if (first && event.tick > 127)
+        for (const CopiedEvent &copied : events) {
+            if (copied.track != track)
+                continue;
+            if (first && copied.tick > 127)
                 out.insert(out.end(), {0x00, 0xff, 0x01, 0x00});
-            put_gap(out, event.tick - tick);
-            out.insert(out.end(), event.bytes, event.bytes + event.size);
-            tick = event.tick;
+            put_gap(out, copied.tick - tick);
+            out.insert(out.end(), copied.event->bytes, copied.event->bytes + copied.event->size);
+            tick = copied.tick;
             first = false;
         }
-        if (first && ticks > 127)
+        if (first && end > 127)
             out.insert(out.end(), {0x00, 0xff, 0x01, 0x00});
-        put_gap(out, ticks - tick);
+        put_gap(out, end - tick);
         out.insert(out.end(), {0xff, 0x2f, 0x00});
     }
     const std::size_t length = out.size() - length_at - 4;
@@ -208,8 +230,14 @@ static void write_track(std::vector<unsigned char> &out, const std::vector<TuneE
         out[length_at + k] = static_cast<unsigned char>(length >> (24 - 8 * k));
 }
 
-// A tune: its beat divisions, then 32 tracks, each its length and its events. The player
-// divides by the divisions, and a tune of 0 ticks would have it loop forever at one instant.
+// A tune: its beat divisions, then 32 tracks, each its length and its events. The copy has
+// COPY_DIVISIONS and no tempo event: every event at the time a standard player gives it, so
+// that the library, which applies a tempo only after the call that read it, plays the tune as
+// it was meant whatever its tempos. Where more than MAX_EVENTS_PER_CALL events come within a
+// call's 25 ms, the extra ones are moved into the following calls, the tune growing as long as
+// its moved events need; where the end and the start of a looping tune would crowd the call that
+// meets both, the start's extra events come one tick (17.6 us) later, in the next call. A tune
+// that lasts 0 ticks lasts one.
 std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
                       std::vector<unsigned char> &copy)
 {
@@ -220,11 +248,10 @@ std::string copy_tune(const std::string &label, const unsigned char *tune, std::
     const std::int32_t divisions = data.s16();
     if (divisions <= 0)
         return label + " has " + std::to_string(divisions) + " beat divisions; it needs more than 0";
-    std::uint64_t longest = 0;
-    std::vector<TuneEvent> all;
     std::vector<std::vector<TuneEvent>> tracks(32);
     std::vector<std::uint64_t> track_ticks(32);
     std::vector<bool> empty(32);
+    std::size_t count = 0;
     for (int track = 0; track < 32; track++) {
         if (!data.has(4))
             return broken;
@@ -236,29 +263,90 @@ std::string copy_tune(const std::string &label, const unsigned char *tune, std::
         if (!problem.empty())
             return label + ": track " + std::to_string(track) + " " + problem;
         empty[track] = length == 0;
-        longest = std::max(longest, track_ticks[track]);
-        all.insert(all.end(), tracks[track].begin(), tracks[track].end());
-        if (all.size() > MAX_TUNE_EVENTS)
+        count += tracks[track].size();
+        if (count > MAX_TUNE_EVENTS)
             return label + " has more than " + std::to_string(MAX_TUNE_EVENTS) + " events";
         data.at += length;
     }
     if (data.at != size)
         return broken;
-    if (longest == 0)
-        return label + " lasts 0 ticks";
-    double length_units = 0;
-    const std::size_t busiest = busiest_window(all, longest, divisions, length_units);
-    const double shortest = double(PLAYER_UNITS_PER_SECOND * MAX_EVENTS_WINDOW_MS / 1000);
-    if (length_units < shortest)
-        return label + " lasts under " + std::to_string(MAX_EVENTS_WINDOW_MS) + " ms, too short to loop";
-    if (busiest > MAX_EVENTS_IN_WINDOW)
-        return label + " has " + std::to_string(busiest) + " events within " + std::to_string(MAX_EVENTS_WINDOW_MS) +
-               " ms; the game plays at most " + std::to_string(MAX_EVENTS_IN_WINDOW);
+
+    // The tempos of all tracks, in the order of their ticks, then every other event likewise;
+    // at one tick, tracks in their order, as the player takes them.
+    std::vector<TuneEvent> tempos;
+    std::vector<CopiedEvent> events;
+    events.reserve(count);
+    for (int track = 0; track < 32; track++)
+        for (const TuneEvent &event : tracks[track]) {
+            if (event.bytes[0] == 0xff)
+                tempos.push_back(event);
+            else
+                events.push_back({&event, track, 0});
+        }
+    const auto by_tick = [](const auto &a, const auto &b) { return a.tick < b.tick; };
+    std::stable_sort(tempos.begin(), tempos.end(), by_tick);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const CopiedEvent &a, const CopiedEvent &b) { return a.event->tick < b.event->tick; });
+    const std::vector<TempoSpan> map = tempo_map(tempos, divisions);
+
+    double longest = 0;
+    for (int track = 0; track < 32; track++)
+        longest = std::max(longest, copy_time(map, track_ticks[track]));
+    if (longest > LONGEST_TUNE_TICKS)
+        return label + " lasts over 24 hours before it loops";
+    std::vector<std::uint64_t> track_ends(32);
+    for (int track = 0; track < 32; track++)
+        track_ends[track] = static_cast<std::uint64_t>(std::llround(copy_time(map, track_ticks[track])));
+    std::vector<std::uint64_t> ideal(events.size());
+    for (std::size_t k = 0; k < events.size(); k++)
+        ideal[k] = static_cast<std::uint64_t>(std::llround(copy_time(map, events[k].event->tick)));
+
+    // Each event at its time, or later where it would make one more than MAX_EVENTS_PER_CALL
+    // within a call's span: at most that many events in any CALL_SPAN ticks. Only the first
+    // `at_start` events may stay at tick 0; the others of tick 0 come one tick later. Gives
+    // each track's end and the tune's.
+    std::vector<std::uint64_t> ends;
+    auto place = [&](std::size_t at_start) {
+        ends = track_ends;
+        for (std::size_t k = 0; k < events.size(); k++) {
+            std::uint64_t tick = std::max<std::uint64_t>(ideal[k], k < at_start ? 0 : 1);
+            if (k > 0)
+                tick = std::max(tick, events[k - 1].tick);
+            if (k >= MAX_EVENTS_PER_CALL)
+                tick = std::max(tick, events[k - MAX_EVENTS_PER_CALL].tick + CALL_SPAN);
+            events[k].tick = tick;
+            ends[events[k].track] = std::max(ends[events[k].track], tick);
+        }
+        // A tune of 0 ticks would have the player loop for ever within one call.
+        if (*std::max_element(ends.begin(), ends.end()) == 0)
+            ends[0] = 1;
+        return *std::max_element(ends.begin(), ends.end());
+    };
+    // When the tune loops, the call that meets its end restarts it and plays its tick 0 too:
+    // the events of its last call's span (after tick 0) and those of tick 0 count together.
+    auto seam_events = [&](std::uint64_t end) {
+        std::size_t count = 0;
+        for (const CopiedEvent &event : events)
+            count += event.tick == 0 || event.tick + CALL_SPAN > end;
+        return count;
+    };
+    std::uint64_t end = place(events.size());
+    std::size_t seam = seam_events(end);
+    if (seam > MAX_EVENTS_PER_CALL) {
+        // As many at tick 0 as the seam leaves room for; with none there, none crowd it.
+        const std::size_t at_start = std::count_if(events.begin(), events.end(),
+                                                   [](const CopiedEvent &e) { return e.tick == 0; });
+        end = place(at_start - (seam - MAX_EVENTS_PER_CALL));
+        if (seam_events(end) > MAX_EVENTS_PER_CALL)
+            place(0);
+    }
+    for (int track = 0; track < 32; track++)
+        empty[track] = empty[track] && ends[track] == 0;
 
     copy.clear();
-    copy.push_back(static_cast<unsigned char>(divisions >> 8));
-    copy.push_back(static_cast<unsigned char>(divisions));
+    copy.push_back(static_cast<unsigned char>(COPY_DIVISIONS >> 8));
+    copy.push_back(static_cast<unsigned char>(COPY_DIVISIONS));
     for (int track = 0; track < 32; track++)
-        write_track(copy, tracks[track], track_ticks[track], empty[track]);
+        write_track(copy, events, track, ends[track], empty[track]);
     return "";
 }

@@ -51,21 +51,9 @@ static void on_close_button()
 // never reads the file itself: a file changed or renamed over zumbla.dat meanwhile changes nothing.
 static SealedCopy copy_resources()
 {
-    FileBytes bytes;
-    std::string problem = read_resource_file(DATAFILE_NAME, bytes);
-    SealedCopy copy{-1, "", ""};
-    if (problem.empty()) {
-        copy = start_sealed_copy(DATAFILE_NAME);
-        problem = copy.problem;
-    }
-    if (problem.empty()) {
-        CopyOut out{nullptr, copy.fd, false, ""};
-        problem = copy_datafile(bytes.data(), bytes.size(), out);
-    }
-    if (problem.empty())
-        problem = seal_copy(copy);
-    if (!problem.empty())
-        fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
+    const SealedCopy copy = seal_copy_of_file(DATAFILE_NAME, DATAFILE_NAME, copy_datafile);
+    if (!copy.problem.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, copy.problem.c_str());
     return copy;
 }
 

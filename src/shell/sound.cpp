@@ -91,26 +91,12 @@ static SealedCopy copy_patches()
     std::string problem = find_patches(path, datafile);
     if (!problem.empty())
         return {-1, "", problem};
-    // A text index is read with its patch files as they are copied.
-    FileBytes bytes;
-    if (datafile)
-        problem = read_resource_file(path.c_str(), bytes);
-    SealedCopy copy{-1, "", ""};
-    if (problem.empty()) {
-        copy = start_sealed_copy("patches.dat");
-        problem = copy.problem;
-    }
-    if (problem.empty()) {
-        // Written straight into the sealed file: 5 MB of instruments are never held twice.
-        CopyOut out{nullptr, copy.fd, false, ""};
-        problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), out) : copy_patch_files(path, out);
-        if (!problem.empty())
-            close(copy.fd);
-    }
-    if (problem.empty())
-        problem = seal_copy(copy);
-    if (!problem.empty())
-        return {-1, "", path + ": " + problem};
+    // Written straight into the sealed file: 5 MB of instruments are never held twice. A text
+    // index is read with its patch files as they are copied.
+    SealedCopy copy = datafile ? seal_copy_of_file(path.c_str(), "patches.dat", copy_patch_set)
+                               : seal_written_copy("patches.dat", [&](CopyOut &out) { return copy_patch_files(path, out); });
+    if (!copy.problem.empty())
+        copy.problem = path + ": " + copy.problem;
     return copy;
 }
 

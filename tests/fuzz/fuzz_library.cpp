@@ -4,6 +4,7 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,16 @@ void finding(const char *what)
     std::abort();
 }
 
-// The timer driver: it keeps the callback the library installs (the music player's) and leaves
-// the ticking to play_tune().
+// The timer driver: it keeps the callback the library installs (the music player's) and the
+// span it asks for, in the timer's units, and leaves the ticking to play_tune().
 static void (*installed_callback)(void);
+static long installed_span;
 static int start_timer() { return 0; }
 static void stop_timer() {}
-static int keep_callback(void (*callback)(void), long)
+static int keep_callback(void (*callback)(void), long span)
 {
     installed_callback = callback;
+    installed_span = span;
     return 0;
 }
 static void drop_callback(void (*callback)(void))
@@ -131,16 +134,45 @@ bool start_synthesiser(const std::string &patches)
     return load_midi_patches() == 0;
 }
 
-void play_tune(MIDI *tune, int steps)
+// The channel events the player hands the synthesiser, each with the count of the call that met
+// it (the library's _midi_tick) and the time of that call.
+static std::vector<PlayedEvent> *played;
+static long call_time;
+static void keep_event(int status, int data1, int data2)
 {
+    played->push_back({_midi_tick, call_time, status, data1, data2});
+}
+
+std::vector<PlayedEvent> play_tune(MIDI *tune, int steps)
+{
+    std::vector<PlayedEvent> events;
+    played = &events;
+    midi_msg_callback = keep_event;
+    call_time = 0;
     play_midi(tune, TRUE);
+    // The first call covers none of the tune: the player starts its clock then.
+    installed_span = 0;
     for (int step = 0; step < steps && installed_callback; step++) {
+        call_time += installed_span;
         installed_callback();
         if (step % 4 == 3)
             mix_buffer();
     }
     stop_midi();
+    midi_msg_callback = nullptr;
     mix_buffer();   // the voices the player left, released
+    return events;
+}
+
+std::size_t busiest_call(const std::vector<PlayedEvent> &events)
+{
+    std::size_t busiest = 0;
+    for (std::size_t first = 0, k = 0; k < events.size(); k++) {
+        if (events[k].call != events[first].call)
+            first = k;
+        busiest = std::max(busiest, k - first + 1);
+    }
+    return busiest;
 }
 
 void play_landing(SAMPLE *sample, int buffers)

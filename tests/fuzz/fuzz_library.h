@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct BITMAP;
 struct MIDI;
@@ -23,9 +24,21 @@ void start_library();
 // installed before is removed first.
 bool start_synthesiser(const std::string &patches);
 
+// One channel event as the player handed it to the synthesiser: the count of the call of the
+// player that met it, the time of that call on the player's clock (1193181 units a second,
+// from the tune's start), and the message.
+struct PlayedEvent {
+    long call;
+    long time;
+    int status, data1, data2;
+};
+
 // Loops `tune` for `steps` calls of the player's timer callback, mixing one sound buffer every
-// fourth call, as the game loops a screen's tune.
-void play_tune(MIDI *tune, int steps);
+// fourth call, as the game loops a screen's tune; gives every channel event the player met.
+std::vector<PlayedEvent> play_tune(MIDI *tune, int steps);
+
+// The most events that one call of the player met.
+std::size_t busiest_call(const std::vector<PlayedEvent> &events);
 
 // Plays `sample` as the game plays a landing, and mixes `buffers` sound buffers of it.
 void play_landing(SAMPLE *sample, int buffers);

@@ -342,11 +342,11 @@ struct Mutator {
             events.pop_back();   // mutate the events before it, then end the track again
         switch (below(6)) {
         case 5: {
-            // A flood: one event repeated at one instant, about the bound of 128 events in
-            // 10 ms of play, or far past it.
+            // A flood: one event repeated at one instant, about the bound of 512 events in one
+            // call of the player, or far past it.
             const Event one{{0x00}, event()};
-            const std::size_t n = pick({std::size_t(64), std::size_t(127), std::size_t(128), std::size_t(129),
-                                        std::size_t(1000)});
+            const std::size_t n = pick({std::size_t(64), std::size_t(511), std::size_t(512), std::size_t(513),
+                                        std::size_t(4000)});
             events.insert(events.begin() + below(std::uint32_t(events.size() + 1)), n, one);
             break;
         }

@@ -3,7 +3,8 @@
 // all, for speed. Otherwise the copy of whatever the check accepts is then used as the game uses
 // it: loaded by the library's load_datafile, its palette set, every picture drawn into a 15-bit bitmap, the
 // landing sample mixed, and each tune looped by the library's music player through the
-// software synthesiser (with the fuzzers' small instrument set) and its mixer. The library is
+// software synthesiser (with the fuzzers' small instrument set) and its mixer, no call of the
+// player meeting more than 512 events. The library is
 // built with the sanitizers too, so a crash, an overrun or a hang (libFuzzer's -timeout)
 // anywhere on that path is a finding, as is a file the check accepts and the library refuses or
 // loads as the wrong kind, a copy that is not in its fixed form, or a refusal that is not one line.
@@ -71,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     play_landing(static_cast<SAMPLE *>(loaded[SND_LAND].dat), 4);
-    // 200 steps of the player: every event of a short tune, looped several times.
+    // 200 steps of the player: every event of a short tune, looped several times. No call of
+    // the player may meet more than the game's bound, 512 events, whatever the tune's tempos.
     for (const int tune : {MUSIC_TITLE, MUSIC_GAME, MUSIC_GAMEOVER})
-        play_tune(static_cast<MIDI *>(loaded[tune].dat), 200);
+        if (busiest_call(play_tune(static_cast<MIDI *>(loaded[tune].dat), 200)) > 512)
+            finding("a call of the music player met more than 512 events");
     unload_datafile(loaded);
 #endif
     return 0;
