@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -32,8 +33,9 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// Between start-up steps: a signal that came in ends the game before the next step, as the
-// close button would. The library, once started, is shut down by exit.
+// Between start-up steps: a click on the window's close button (or a signal, where the game got
+// no thread to take them) ends the game before the next step. The library, once started, is
+// shut down by exit.
 static void end_if_asked_to_close()
 {
     if (close_requested)
@@ -73,10 +75,12 @@ int main()
 {
     std::int32_t board[BOARD_CELLS];
 
-    // From the first instruction on, a closing signal only raises the flag.
-    catch_closing_signals();
+    // From the first instruction on, a closing signal ends the game at once.
+    const int no_signal_thread = catch_closing_signals();
     open_standard_streams();
     filter_library_messages();
+    if (no_signal_thread != 0)
+        fatal_error("cannot start a thread (%s)%s", std::strerror(no_signal_thread), thread_limit().c_str());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     unsigned long limit = 0, needed = 0;
     if (!enough_descriptors(limit, needed))
@@ -91,7 +95,7 @@ int main()
         fatal_error("cannot open the X display %s", display.c_str());
     end_if_asked_to_close();
 
-    // Set while the program has one thread: the environment is not safe to change beside others.
+    // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
     settle_settings_before_start();
     if (init_library() != 0)
@@ -134,6 +138,8 @@ int main()
     enable_hardware_cursor();
     landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
 
+    // From the title on, a closing signal closes the game in order.
+    close_in_order_from_now();
     while (!close_requested && !zone_clicked(EXIT_ZONE, mouse_x, mouse_y, mouse_b))
         title_screen(board, resources);
 

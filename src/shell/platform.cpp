@@ -6,13 +6,14 @@
 #include <alsa/asoundlib.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +74,56 @@ static_assert(std::atomic<bool>::is_always_lock_free, "close_requested must be l
 // the library connects, and the library's connection would be refused.
 static Display *display_held = nullptr;
 
-// Runs on whichever thread the signal lands on, possibly inside malloc or a lock of the
-// library's: only raise the flag that every waiting loop reads.
-static void on_closing_signal(int)
+// The thread that takes every closing signal. The signals stay blocked in every other thread,
+// the library's included (a thread starts with its maker's mask), so a library call that never
+// returns, or that runs with its own handlers in place, cannot keep a signal from being seen.
+static pthread_t signal_taker;
+static bool signal_taker_started = false;
+
+// From the title on, a signal closes the game in order, as the close button does; before it
+// there is nothing the player would lose, and the game ends at once.
+static std::atomic<bool> close_in_order{false};
+
+// The orderly close (the loops unwinding, the library shutting down) gets this long before the
+// process ends anyway: the library's shutdown waits for its timer thread, which a call that never
+// returns would hold for ever. Under the two seconds promised, with room to spare.
+constexpr long ORDERLY_CLOSE_NS = 1500L * 1000 * 1000;
+
+static sigset_t closing_signals()
 {
-    close_requested = true;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : CLOSING_SIGNALS)
+        sigaddset(&set, signal_number);
+    return set;
 }
 
-void catch_closing_signals()
+static void *take_closing_signals(void *)
+{
+    const sigset_t set = closing_signals();
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    if (!close_in_order)
+        _exit(0);
+    close_requested = true;
+    struct timespec left = {0, ORDERLY_CLOSE_NS};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
+// Runs only in a thread that let a closing signal through, which none of ours and none of the
+// library's does: it hands the signal on to the thread that takes them.
+static void on_closing_signal(int signal_number)
+{
+    if (signal_taker_started)
+        pthread_kill(signal_taker, signal_number);
+    else
+        close_requested = true;
+}
+
+static void install_closing_handlers()
 {
     struct sigaction action = {};
     action.sa_handler = on_closing_signal;
@@ -90,23 +133,44 @@ void catch_closing_signals()
         sigaction(signal_number, &action, nullptr);
 }
 
-static void block_closing_signals(int how)
+int catch_closing_signals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : CLOSING_SIGNALS)
-        sigaddset(&set, signal_number);
-    pthread_sigmask(how, &set, nullptr);
+    const sigset_t set = closing_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    install_closing_handlers();
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // sigwait, nanosleep and _exit need next to no stack; the default would be the stack limit,
+    // 8 MiB of address space out of what ulimit -v allows.
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    const int error = pthread_create(&signal_taker, &attributes, take_closing_signals, nullptr);
+    pthread_attr_destroy(&attributes);
+    signal_taker_started = error == 0;
+    // With no thread to take them, the handler raises the flag as it comes.
+    if (error != 0)
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return error;
 }
 
-// The library's threads start with the signals blocked and ours go back in before they are let
-// through.
+std::string thread_limit()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "";
+    return "; ulimit -u allows " + std::to_string(limit.rlim_cur) + " processes and threads for this user";
+}
+
+void close_in_order_from_now()
+{
+    close_in_order = true;
+}
+
+// allegro_init puts in handlers of its own that shut the library down from inside the signal,
+// which can hang or abort: ours go back in once it returns. The signals stay blocked meanwhile.
 int init_library()
 {
-    block_closing_signals(SIG_BLOCK);
     const int started = allegro_init();
-    catch_closing_signals();
-    block_closing_signals(SIG_UNBLOCK);
+    install_closing_handlers();
     return started;
 }
 

@@ -12,8 +12,16 @@ void open_standard_streams();
 // toward it first, as far as the hard limit lets it); the limit and the need, for the line.
 bool enough_descriptors(unsigned long &limit, unsigned long &needed);
 
-// From here on a closing signal (SIGTERM, SIGINT, SIGQUIT, SIGHUP) only raises close_requested.
-void catch_closing_signals();
+// From here on a closing signal (SIGTERM, SIGINT, SIGQUIT, SIGHUP) is taken by a thread of the
+// game's own, whatever the others are doing, and ends the game at once with status 0; from
+// close_in_order_from_now on it raises close_requested instead, and the process ends with
+// status 0 within 1.5 s whether or not the orderly close is done by then. 0, or why the thread
+// could not be made (an errno value; the signals then only raise close_requested).
+int catch_closing_signals();
+void close_in_order_from_now();
+
+// "; ulimit -u allows N processes and threads for this user" when that limit is set, else "".
+std::string thread_limit();
 
 // Routes stderr through a filter that turns the sound driver's stream of "Write error" lines
 // into one line of the game's own; everything else passes as it is.
