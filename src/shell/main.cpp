@@ -90,9 +90,9 @@ int main()
     end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.
-    std::string display;
-    if (!hold_display(display))
-        fatal_error("cannot open the X display %s", display.c_str());
+    std::string display, no_display;
+    if (!hold_display(display, no_display))
+        fatal_error("%s", no_display.c_str());
     end_if_asked_to_close();
 
     // Set while no other thread reads the environment: it is not safe to change beside one.

@@ -236,16 +236,124 @@ static void draw_without_shared_memory(const char *display)
     setenv("DISPLAY", ("unix/" + local).c_str(), 1);
 }
 
-bool hold_display(std::string &name)
+// The display is opened on a thread of its own, so that a server that accepts the connection
+// and never answers (a wedged server, a forward whose far end hangs) costs a few seconds rather
+// than the game: XOpenDisplay itself waits without limit. What the X libraries write on
+// descriptor 2 meanwhile (the server's reason for a refusal, written there by libxcb itself) is
+// caught in a pipe and folded into the game's own line.
+constexpr int DISPLAY_ANSWER_SECONDS = 5;
+
+struct DisplayOpening {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t done_changed;
+    bool done = false;
+    Display *display = nullptr;
+};
+
+static void *open_display(void *opening_pointer)
+{
+    DisplayOpening &opening = *static_cast<DisplayOpening *>(opening_pointer);
+    Display *display = XOpenDisplay(nullptr);
+    pthread_mutex_lock(&opening.lock);
+    opening.display = display;
+    opening.done = true;
+    pthread_cond_signal(&opening.done_changed);
+    pthread_mutex_unlock(&opening.lock);
+    return nullptr;
+}
+
+// The text caught from the X libraries, its lines joined by "; ", without trailing blanks.
+static std::string caught_text(int from)
+{
+    std::string text;
+    char piece[512];
+    for (ssize_t n; (n = read(from, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(n));
+    std::string joined;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            joined += (joined.empty() ? "" : "; ") + line;
+        at = end + 1;
+    }
+    return joined;
+}
+
+// XOpenDisplay, waited for at most DISPLAY_ANSWER_SECONDS; `answered` false when it was not
+// done by then, `said` what the X libraries wrote meanwhile.
+static Display *open_display_in_time(bool &answered, std::string &said)
+{
+    answered = true;
+    int caught[2];
+    const int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_stderr < 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved_stderr >= 0)
+            close(saved_stderr);
+        return XOpenDisplay(nullptr);
+    }
+    dup2(caught[1], STDERR_FILENO);
+    // Left for ever if the server never answers: it is only ever waited for here.
+    static DisplayOpening opening;
+    pthread_condattr_t clock;
+    pthread_condattr_init(&clock);
+    pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
+    pthread_cond_init(&opening.done_changed, &clock);
+    pthread_condattr_destroy(&clock);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t opener;
+    Display *display = nullptr;
+    if (pthread_create(&opener, &attributes, open_display, &opening) != 0) {
+        display = XOpenDisplay(nullptr);
+    } else {
+        struct timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += DISPLAY_ANSWER_SECONDS;
+        pthread_mutex_lock(&opening.lock);
+        while (!opening.done && pthread_cond_timedwait(&opening.done_changed, &opening.lock, &deadline) != ETIMEDOUT) {
+        }
+        answered = opening.done;
+        display = opening.display;
+        pthread_mutex_unlock(&opening.lock);
+    }
+    pthread_attr_destroy(&attributes);
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+    close(caught[1]);
+    said = caught_text(caught[0]);
+    close(caught[0]);
+    return display;
+}
+
+bool hold_display(std::string &name, std::string &problem)
 {
     XInitThreads();
     XSetIOErrorHandler(on_display_lost);
     const char *display = std::getenv("DISPLAY");
     name = display && *display ? display : "(DISPLAY is not set)";
-    display_held = XOpenDisplay(nullptr);
-    if (display_held && !server_reaches_shared_memory(display_held))
+    bool answered = true;
+    std::string said;
+    display_held = open_display_in_time(answered, said);
+    if (!answered) {
+        problem = "the X display " + name + " does not answer (no reply in " +
+                  std::to_string(DISPLAY_ANSWER_SECONDS) + " s)";
+        return false;
+    }
+    if (!display_held) {
+        problem = "cannot open the X display " + name + (said.empty() ? "" : " (" + said + ")");
+        return false;
+    }
+    if (!server_reaches_shared_memory(display_held))
         draw_without_shared_memory(name.c_str());
-    return display_held != nullptr;
+    return true;
 }
 
 void release_display()

@@ -28,9 +28,11 @@ std::string thread_limit();
 void filter_library_messages();
 
 // Holds a connection to the X server from now until release_display, and makes a lost
-// connection end the game with one line and status 1. False, with the display's name, when
-// the server cannot be reached: the library's X11 driver would crash on that later.
-bool hold_display(std::string &name);
+// connection end the game with one line and status 1. False, with the line's text, when the
+// server cannot be reached, refuses the game (its reason folded in, and nothing of the X
+// libraries' own on stderr) or does not answer within a few seconds: the library's X11 driver
+// would crash on the first and wait for ever on the last.
+bool hold_display(std::string &name, std::string &problem);
 void release_display();
 
 // allegro_init, with the closing signals kept as ours: the library puts in handlers that shut it
