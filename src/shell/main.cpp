@@ -71,12 +71,12 @@ static SealedCopy copy_resources()
     return copy;
 }
 
-int main()
+static int no_signal_thread = 0;
+
+static int run_game()
 {
     std::int32_t board[BOARD_CELLS];
 
-    // From the first instruction on, a closing signal ends the game at once.
-    const int no_signal_thread = catch_closing_signals();
     open_standard_streams();
     filter_library_messages();
     if (no_signal_thread != 0)
@@ -145,5 +145,12 @@ int main()
 
     allegro_exit();
     return 0;
+}
+
+int main()
+{
+    // From the first instruction on, a closing signal ends the game at once.
+    no_signal_thread = catch_closing_signals();
+    return run_with_a_full_stack(run_game);
 }
 END_OF_MAIN()

@@ -165,6 +165,41 @@ void close_in_order_from_now()
     close_in_order = true;
 }
 
+// The stack a desktop gives a program (Debian's default ulimit -s). The library's start alone
+// takes more than 20 KiB of it (libXpm reads the window's icon in buffers on the stack), and the
+// synthesiser loads its instruments with about 270 KiB of tables there.
+constexpr std::size_t FULL_STACK = 8 * 1024 * 1024;
+
+static int (*game_body)() = nullptr;
+static int game_result = 0;
+
+static void *run_game_body(void *)
+{
+    game_result = game_body();
+    return nullptr;
+}
+
+int run_with_a_full_stack(int (*body)())
+{
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur >= FULL_STACK)
+        return body();
+    // A thread's stack is as large as it is made, whatever the limit says; the library's threads,
+    // which would take the limit as their size, get a full one too.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, FULL_STACK);
+    pthread_setattr_default_np(&attributes);
+    game_body = body;
+    pthread_t game;
+    const bool started = pthread_create(&game, &attributes, run_game_body, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        return body();
+    pthread_join(game, nullptr);
+    return game_result;
+}
+
 // allegro_init puts in handlers of its own that shut the library down from inside the signal,
 // which can hang or abort: ours go back in once it returns. The signals stay blocked meanwhile.
 int init_library()

@@ -20,6 +20,10 @@ bool enough_descriptors(unsigned long &limit, unsigned long &needed);
 int catch_closing_signals();
 void close_in_order_from_now();
 
+// Runs `body` and returns its result: on this thread, or where the stack limit (ulimit -s) is
+// below what a desktop gives, on a thread with a stack of that size, as are the library's.
+int run_with_a_full_stack(int (*body)());
+
 // "; ulimit -u allows N processes and threads for this user" when that limit is set, else "".
 std::string thread_limit();
 

@@ -8,7 +8,6 @@
 // the player's file.
 #include <allegro.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +45,6 @@ static std::string program_folder()
     }
 }
 
-// The synthesiser loads its instruments with about 270 KiB of tables on the stack; under a lower
-// stack limit it would crash the game.
-constexpr rlim_t STACK_FOR_INSTRUMENTS = 1024 * 1024;
-
 // The path of the instrument set at the first place the synthesiser would take, and whether it
 // is a datafile (else a text index naming patch files): "" when found; otherwise why there is
 // none to use.
@@ -80,12 +75,6 @@ static std::string find_patches(std::string &path, bool &datafile)
 // The game's copy of the instrument set, sealed; its `problem` says why there is none.
 static SealedCopy copy_patches()
 {
-    struct rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
-        stack.rlim_cur < STACK_FOR_INSTRUMENTS)
-        return {-1, "", "the stack limit, " + std::to_string(stack.rlim_cur / 1024) + " KiB, is below the " +
-                            std::to_string(STACK_FOR_INSTRUMENTS / 1024) +
-                            " KiB the synthesiser needs to load its instruments (ulimit -s)"};
     std::string path;
     bool datafile = true;
     std::string problem = find_patches(path, datafile);
