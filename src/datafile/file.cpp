@@ -9,15 +9,27 @@
 #include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datafile/datafile.h"
 
+// The system's text for `error`; a write past the file size limit, which holds for memory
+// files too, names the limit.
+static std::string reason(int error)
+{
+    std::string text = std::strerror(error);
+    struct rlimit limit;
+    if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += "; ulimit -f allows " + std::to_string(limit.rlim_cur / 1024) + " KiB";
+    return text;
+}
+
 static std::string cannot_read(int error)
 {
-    return std::string("cannot be read (") + std::strerror(error) + ")";
+    return (error == EFBIG ? "cannot be read into memory (" : "cannot be read (") + reason(error) + ")";
 }
 
 FileBytes::FileBytes(FileBytes &&other) noexcept : data_(other.data_), size_(other.size_)
@@ -137,7 +149,7 @@ void CopyOut::put(const unsigned char *data, std::size_t size)
             continue;
         if (n <= 0) {
             failed = true;
-            failure = std::string("cannot write the library's copy into memory: ") + std::strerror(n < 0 ? errno : ENOSPC);
+            failure = "cannot write the library's copy into memory: " + reason(n < 0 ? errno : ENOSPC);
             return;
         }
         data += n;

@@ -133,8 +133,18 @@ static void install_closing_handlers()
         sigaction(signal_number, &action, nullptr);
 }
 
+// A write past the file size limit (ulimit -f), or into a pipe whose reader has gone, would end
+// the game without a word; ignored, the write fails with EFBIG or EPIPE, which the game reports
+// or, for its own stderr, cannot report and plays on.
+static void fail_writes_rather_than_end()
+{
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int catch_closing_signals()
 {
+    fail_writes_rather_than_end();
     const sigset_t set = closing_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     install_closing_handlers();

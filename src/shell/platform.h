@@ -16,7 +16,8 @@ bool enough_descriptors(unsigned long &limit, unsigned long &needed);
 // game's own, whatever the others are doing, and ends the game at once with status 0; from
 // close_in_order_from_now on it raises close_requested instead, and the process ends with
 // status 0 within 1.5 s whether or not the orderly close is done by then. 0, or why the thread
-// could not be made (an errno value; the signals then only raise close_requested).
+// could not be made (an errno value; the signals then only raise close_requested). A write past
+// ulimit -f or into a pipe with no reader fails from here on rather than ending the game.
 int catch_closing_signals();
 void close_in_order_from_now();
 
