@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -31,6 +30,16 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::fputc('\n', stderr);
     va_end(args);
     std::exit(1);
+}
+
+// The library's reason for its last failure to start a part. Where it gives none, the part
+// usually could not make its thread: the limit that kept it is named.
+static std::string library_failure()
+{
+    if (allegro_error[0])
+        return allegro_error;
+    const std::string limit = thread_limit_reached();
+    return limit.empty() ? library_reason() : limit;
 }
 
 // Between start-up steps: a click on the window's close button (or a signal, where the game got
@@ -80,7 +89,7 @@ static int run_game()
     open_standard_streams();
     filter_library_messages();
     if (no_signal_thread != 0)
-        fatal_error("cannot start a thread (%s)%s", std::strerror(no_signal_thread), thread_limit().c_str());
+        fatal_error("cannot take the closing signals (%s)", thread_limit_reached().c_str());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     unsigned long limit = 0, needed = 0;
     if (!enough_descriptors(limit, needed))
@@ -99,25 +108,26 @@ static int run_game()
     skip_compose_table();
     settle_settings_before_start();
     if (init_library() != 0)
-        fatal_error("cannot start the Allegro library (%s)", library_reason());
+        fatal_error("cannot start the Allegro library (%s)", library_failure().c_str());
     settle_settings();
     end_if_asked_to_close();
 
     set_color_depth(15);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
-        fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H, library_reason());
+        fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H,
+                    library_failure().c_str());
     release_display();
     set_window_title(WINDOW_TITLE);
     set_close_button_callback(on_close_button);
     end_if_asked_to_close();
 
     if (install_keyboard() != 0)
-        fatal_error("cannot read the keyboard (%s)", library_reason());
+        fatal_error("cannot read the keyboard (%s)", library_failure().c_str());
     if (install_timer() != 0)
-        fatal_error("cannot start the timer (%s)", library_reason());
+        fatal_error("cannot start the timer (%s)", library_failure().c_str());
     const int buttons = install_mouse();
     if (buttons < 0)
-        fatal_error("cannot read the mouse (%s)", library_reason());
+        fatal_error("cannot read the mouse (%s)", library_failure().c_str());
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
     end_if_asked_to_close();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -162,12 +163,38 @@ int catch_closing_signals()
     return error;
 }
 
-std::string thread_limit()
+static void *do_nothing(void *)
 {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return nullptr;
+}
+
+std::string thread_limit_reached()
+{
+    pthread_t probe;
+    const int error = pthread_create(&probe, nullptr, do_nothing, nullptr);
+    if (error == 0) {
+        pthread_join(probe, nullptr);
         return "";
-    return "; ulimit -u allows " + std::to_string(limit.rlim_cur) + " processes and threads for this user";
+    }
+    // A thread's stack is reserved whole, in the address space that ulimit -v bounds.
+    std::size_t stack_size = 0;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack_size);
+        pthread_attr_destroy(&defaults);
+    }
+    struct rlimit limit;
+    if (stack_size > 0 && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        void *room = mmap(nullptr, stack_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED)
+            return "no room for a thread's stack of " + std::to_string(stack_size / 1024) +
+                   " KiB: ulimit -v allows " + std::to_string(limit.rlim_cur / 1024) + " KiB of address space";
+        munmap(room, stack_size);
+    }
+    if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "no thread can be made: ulimit -u allows " + std::to_string(limit.rlim_cur) +
+               " processes and threads for this user";
+    return std::string("no thread can be made (") + std::strerror(error) + ")";
 }
 
 void close_in_order_from_now()

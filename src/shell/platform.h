@@ -25,8 +25,10 @@ void close_in_order_from_now();
 // below what a desktop gives, on a thread with a stack of that size, as are the library's.
 int run_with_a_full_stack(int (*body)());
 
-// "; ulimit -u allows N processes and threads for this user" when that limit is set, else "".
-std::string thread_limit();
+// Whether a thread can be made now: "" when it can; otherwise which limit keeps it (ulimit -v
+// leaving no room for its stack, ulimit -u), or the system's reason. Many of the library's
+// failures to start leave no reason of its own, and a thread it could not make is the commonest.
+std::string thread_limit_reached();
 
 // Routes stderr through a filter that turns the sound driver's stream of "Write error" lines
 // into one line of the game's own; everything else passes as it is.
