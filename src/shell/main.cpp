@@ -106,7 +106,9 @@ static int run_game()
 
     // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
-    settle_settings_before_start();
+    const std::string unsettled = settle_settings_before_start();
+    if (!unsettled.empty())
+        fatal_error("%s", unsettled.c_str());
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_failure().c_str());
     settle_settings();

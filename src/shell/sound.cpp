@@ -27,24 +27,6 @@ const char *library_reason()
     return allegro_error[0] ? allegro_error : "the library gave no reason";
 }
 
-// The program's folder as the system names it, in bytes, with its closing '/'. The library's
-// get_executable_name gives it in the library's own text encoding (a folder named in UTF-8 comes
-// back encoded twice) and cuts it at 1023 bytes; "" when /proc cannot say.
-static std::string program_folder()
-{
-    std::vector<char> path(256);
-    for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
-            return "";
-        if (static_cast<std::size_t>(n) < path.size()) {
-            std::string folder(path.data(), static_cast<std::size_t>(n));
-            return folder.erase(folder.rfind('/') + 1);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 // The path of the instrument set at the first place the synthesiser would take, and whether it
 // is a datafile (else a text index naming patch files): "" when found; otherwise why there is
 // none to use.
