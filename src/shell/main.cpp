@@ -135,7 +135,13 @@ static int run_game()
     end_if_asked_to_close();
 
     quiet_sound_probing();
-    start_sound();
+    const std::string no_sound = unreadable_sound_settings();
+    if (no_sound.empty()) {
+        start_sound();
+    } else {
+        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+        std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
+    }
     end_if_asked_to_close();
 
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());

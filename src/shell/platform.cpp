@@ -5,12 +5,15 @@
 #include <X11/extensions/XShm.h>
 #include <alsa/asoundlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "hud/game_state.h"
 #include "shell/platform.h"
@@ -441,6 +446,88 @@ void release_display()
 void skip_compose_table()
 {
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+}
+
+// The sound library reads its settings files whole, at its first device, without looking at
+// what they are: a FIFO that nobody writes waits for ever, /dev/zero never ends, and a large
+// file takes it a long time (about 0.6 MB of text a second, measured; 10 MB of zeros, 1.3 s).
+// Settings files are a few KiB; past this, sound would hold the black window for seconds.
+constexpr off_t SOUND_SETTINGS_BYTES = 1 << 20;
+
+// Why the file or folder at `path` cannot be read as settings, or "". A folder is read as the
+// files in it whose names end in ".conf".
+static std::string unreadable_sound_setting(const std::string &path, bool folder_allowed)
+{
+    struct stat about;
+    if (stat(path.c_str(), &about) != 0)
+        return "";
+    if (S_ISDIR(about.st_mode) && folder_allowed) {
+        std::string problem;
+        if (DIR *folder = opendir(path.c_str())) {
+            while (const dirent *entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (problem.empty() && name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+                    problem = unreadable_sound_setting(path + "/" + name, false);
+            }
+            closedir(folder);
+        }
+        return problem;
+    }
+    if (S_ISDIR(about.st_mode))
+        return "";
+    if (!S_ISREG(about.st_mode))
+        return path + " is not a regular file";
+    if (about.st_size > SOUND_SETTINGS_BYTES)
+        return path + " is larger than " + std::to_string(SOUND_SETTINGS_BYTES >> 20) + " MiB";
+    return "";
+}
+
+// "~/..." as the sound library expands it: HOME, else the user's entry.
+static std::string in_home(const std::string &rest)
+{
+    const char *home = std::getenv("HOME");
+    if (!home) {
+        const passwd *user = getpwuid(getuid());
+        home = user ? user->pw_dir : "";
+    }
+    return home + rest;
+}
+
+std::string unreadable_sound_settings()
+{
+    // The top files: ALSA_CONFIG_PATH, a list split at ':' and ' ', or alsa.conf in its folder.
+    std::vector<std::string> files;
+    const char *listed = std::getenv("ALSA_CONFIG_PATH");
+    if (listed && *listed) {
+        const std::string list = listed;
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find_first_of(": ", at), list.size());
+            std::string name = list.substr(at, end - at);
+            if (name.compare(0, 2, "~/") == 0)
+                name = in_home(name.substr(1));
+            if (!name.empty())
+                files.push_back(name);
+            at = end + 1;
+        }
+    } else {
+        const char *top = std::getenv("ALSA_CONFIG_DIR");
+        files.push_back(std::string(top && *top == '/' ? top : "/usr/share/alsa") + "/alsa.conf");
+        // What the system's alsa.conf loads after it, a player's own files among them.
+        const char *config_home = std::getenv("XDG_CONFIG_HOME");
+        const std::string asound_conf = access("/etc/asound.conf", F_OK) == 0 ? "/etc/asound.conf"
+                                                                                : "/usr/etc/asound.conf";
+        for (const std::string &name : {std::string("/var/lib/alsa/conf.d"), std::string("/usr/etc/alsa/conf.d"),
+                                        std::string("/etc/alsa/conf.d"), asound_conf, in_home("/.asoundrc"),
+                                        (config_home ? std::string(config_home) : in_home("/.config")) +
+                                            "/alsa/asoundrc"})
+            files.push_back(name);
+    }
+    for (const std::string &file : files) {
+        const std::string problem = unreadable_sound_setting(file, true);
+        if (!problem.empty())
+            return problem;
+    }
+    return "";
 }
 
 static void quiet_alsa(const char *, int, const char *, int, const char *, ...)

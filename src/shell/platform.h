@@ -51,5 +51,9 @@ int init_library();
 // processor time to read.
 void skip_compose_table();
 
+// Why the sound library's settings files, as it would find them, cannot be read: one that is
+// not a regular file (it would wait or read for ever) or is larger than 1 MiB; "" when none.
+std::string unreadable_sound_settings();
+
 // Silences the sound library's report of every device it fails to open while drivers are probed.
 void quiet_sound_probing();
