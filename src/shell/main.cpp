@@ -106,6 +106,9 @@ static int run_game()
 
     // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
+    const std::string module_list = let_through_module_list();
+    if (!module_list.empty())
+        std::fprintf(stderr, "brikovane: %s; the installed drivers are used\n", module_list.c_str());
     const std::string unsettled = settle_settings_before_start();
     if (!unsettled.empty())
         fatal_error("%s", unsettled.c_str());

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +202,49 @@ static std::string copy_settings_file()
     // Before allegro_init the library only records the name; allegro_init loads it.
     set_config_file(settings_copy.library_path.c_str());
     return "";
+}
+
+// The library loads its drivers' modules from the list $ALLEGRO_MODULES/modules.lst, unless
+// the game runs as root, else from the installed list. It reads the list line by line to its
+// end and opens every module named there that exists: a FIFO waits for ever, a device never
+// ends. "" when the list and its modules are files; otherwise which one is not.
+static std::string unreadable_module_list(const std::string &list)
+{
+    struct stat about;
+    if (stat(list.c_str(), &about) != 0 || S_ISDIR(about.st_mode))
+        return "";
+    if (!S_ISREG(about.st_mode))
+        return list + " is not a regular file";
+    FileBytes bytes;
+    const std::string problem = read_resource_file(list.c_str(), bytes);
+    if (!problem.empty())
+        return list + " " + problem;
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string folder = list.substr(0, list.rfind('/') + 1);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string name = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t first = name.find_first_not_of(" \t\r\f\v");
+        if (first == std::string::npos || name[first] == '#')
+            continue;
+        name = name.substr(first, name.find_last_not_of(" \t\r\f\v") + 1 - first);
+        const std::string module = folder + name;
+        if (stat(module.c_str(), &about) == 0 && !S_ISDIR(about.st_mode) && !S_ISREG(about.st_mode))
+            return module + ", a module that " + list + " names, is not a regular file";
+    }
+    return "";
+}
+
+std::string let_through_module_list()
+{
+    const char *modules = std::getenv("ALLEGRO_MODULES");
+    if (!modules || geteuid() == 0)
+        return "";
+    const std::string problem = unreadable_module_list(std::string(modules) + "/modules.lst");
+    if (!problem.empty())
+        unsetenv("ALLEGRO_MODULES");
+    return problem;
 }
 
 std::string settle_settings_before_start()

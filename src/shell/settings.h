@@ -11,6 +11,11 @@
 // line that says why the game cannot start with that file.
 std::string settle_settings_before_start();
 
+// Before allegro_init: the library's own list of driver modules is used instead of the one
+// ALLEGRO_MODULES leads to when that list, or a module it names, is not a regular file (the
+// library would wait or read for ever); then the reason for the line that says so, else "".
+std::string let_through_module_list();
+
 // The program's folder as the system names it, in bytes, with its closing '/'; "" when /proc
 // cannot say.
 std::string program_folder();
