@@ -318,7 +318,8 @@ static void draw_without_shared_memory(const char *display)
 // than the game: XOpenDisplay itself waits without limit. What the X libraries write on
 // descriptor 2 meanwhile (the server's reason for a refusal, written there by libxcb itself) is
 // caught in a pipe and folded into the game's own line.
-constexpr int DISPLAY_ANSWER_SECONDS = 5;
+// A server under load, or at the far end of a slow forward, takes a second or two to answer.
+constexpr int DISPLAY_ANSWER_SECONDS = 10;
 
 struct DisplayOpening {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
