@@ -32,16 +32,6 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// The library's reason for its last failure to start a part. Where it gives none, the part
-// usually could not make its thread: the limit that kept it is named.
-static std::string library_failure()
-{
-    if (allegro_error[0])
-        return allegro_error;
-    const std::string limit = thread_limit_reached();
-    return limit.empty() ? library_reason() : limit;
-}
-
 // Between start-up steps: a click on the window's close button (or a signal, where the game got
 // no thread to take them) ends the game before the next step. The library, once started, is
 // shut down by exit.
@@ -91,10 +81,7 @@ static int run_game()
     if (no_signal_thread != 0)
         fatal_error("cannot take the closing signals (%s)", thread_limit_reached().c_str());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    unsigned long limit = 0, needed = 0;
-    if (!enough_descriptors(limit, needed))
-        fatal_error("only %lu open files allowed, the game needs %lu (raise the limit: ulimit -n %lu)", limit,
-                    needed, needed);
+    raise_descriptor_limit();
     const SealedCopy datafile = copy_resources();
     end_if_asked_to_close();
 
@@ -113,26 +100,26 @@ static int run_game()
     if (!unsettled.empty())
         fatal_error("%s", unsettled.c_str());
     if (init_library() != 0)
-        fatal_error("cannot start the Allegro library (%s)", library_failure().c_str());
+        fatal_error("cannot start the Allegro library (%s)", library_reason());
     settle_settings();
     end_if_asked_to_close();
 
     set_color_depth(15);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
         fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H,
-                    library_failure().c_str());
+                    library_reason());
     release_display();
     set_window_title(WINDOW_TITLE);
     set_close_button_callback(on_close_button);
     end_if_asked_to_close();
 
     if (install_keyboard() != 0)
-        fatal_error("cannot read the keyboard (%s)", library_failure().c_str());
+        fatal_error("cannot read the keyboard (%s)", library_reason());
     if (install_timer() != 0)
-        fatal_error("cannot start the timer (%s)", library_failure().c_str());
+        fatal_error("cannot start the timer (%s)", library_reason());
     const int buttons = install_mouse();
     if (buttons < 0)
-        fatal_error("cannot read the mouse (%s)", library_failure().c_str());
+        fatal_error("cannot read the mouse (%s)", library_reason());
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
     end_if_asked_to_close();

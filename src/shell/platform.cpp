@@ -10,7 +10,6 @@
 #include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 
 #include "hud/game_state.h"
 #include "shell/platform.h"
+#include "shell/shell.h"
 
 // Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
 // next file opened takes the number, and whatever is written to stderr goes into it: with the X
@@ -43,29 +43,19 @@ void open_standard_streams()
     }
 }
 
-// Descriptors the game may need at once, with a wide margin: the three standard streams,
-// zumbla.dat and the instrument set, two X connections while the library takes over from
-// ours, the sound device and its mixer, the library's pipes. 8 were enough for sound and music
-// through ALSA's file device; a card's device and mixer take more. With too few the failures
-// come out as other faults: no display, the library's silence, sound gone without a word.
-constexpr rlim_t DESCRIPTORS_NEEDED = 32;
+// A desktop's soft limit is 1024; one below 32 was set on purpose, and the game takes what the
+// hard limit allows up to that, never past 1024, the most select() can watch.
+constexpr rlim_t DESCRIPTORS_WANTED = 32;
 
-bool enough_descriptors(unsigned long &limit, unsigned long &needed)
+void raise_descriptor_limit()
 {
-    needed = DESCRIPTORS_NEEDED;
     struct rlimit limits;
-    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
-        return true;
-    // The soft limit may go up to the hard one without privileges.
-    if (limits.rlim_cur != RLIM_INFINITY && limits.rlim_cur < DESCRIPTORS_NEEDED &&
-        (limits.rlim_max == RLIM_INFINITY || limits.rlim_max > limits.rlim_cur)) {
-        limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_NEEDED
-                                                           : std::min(limits.rlim_max, DESCRIPTORS_NEEDED);
-        setrlimit(RLIMIT_NOFILE, &limits);
-        getrlimit(RLIMIT_NOFILE, &limits);
-    }
-    limit = static_cast<unsigned long>(limits.rlim_cur);
-    return limits.rlim_cur == RLIM_INFINITY || limits.rlim_cur >= DESCRIPTORS_NEEDED;
+    if (getrlimit(RLIMIT_NOFILE, &limits) != 0 || limits.rlim_cur == RLIM_INFINITY ||
+        limits.rlim_cur >= DESCRIPTORS_WANTED)
+        return;
+    limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_WANTED
+                                                       : std::min(limits.rlim_max, DESCRIPTORS_WANTED);
+    setrlimit(RLIMIT_NOFILE, &limits);
 }
 
 // Signals that ask the game to close, as the window's close button does: kill's default, the
@@ -166,40 +156,6 @@ int catch_closing_signals()
     if (error != 0)
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return error;
-}
-
-static void *do_nothing(void *)
-{
-    return nullptr;
-}
-
-std::string thread_limit_reached()
-{
-    pthread_t probe;
-    const int error = pthread_create(&probe, nullptr, do_nothing, nullptr);
-    if (error == 0) {
-        pthread_join(probe, nullptr);
-        return "";
-    }
-    // A thread's stack is reserved whole, in the address space that ulimit -v bounds.
-    std::size_t stack_size = 0;
-    pthread_attr_t defaults;
-    if (pthread_getattr_default_np(&defaults) == 0) {
-        pthread_attr_getstacksize(&defaults, &stack_size);
-        pthread_attr_destroy(&defaults);
-    }
-    struct rlimit limit;
-    if (stack_size > 0 && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        void *room = mmap(nullptr, stack_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (room == MAP_FAILED)
-            return "no room for a thread's stack of " + std::to_string(stack_size / 1024) +
-                   " KiB: ulimit -v allows " + std::to_string(limit.rlim_cur / 1024) + " KiB of address space";
-        munmap(room, stack_size);
-    }
-    if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return "no thread can be made: ulimit -u allows " + std::to_string(limit.rlim_cur) +
-               " processes and threads for this user";
-    return std::string("no thread can be made (") + std::strerror(error) + ")";
 }
 
 void close_in_order_from_now()
@@ -326,14 +282,18 @@ struct DisplayOpening {
     pthread_cond_t done_changed;
     bool done = false;
     Display *display = nullptr;
+    std::string limit;   // the open-file limit, when it kept the connection from being made
 };
 
 static void *open_display(void *opening_pointer)
 {
     DisplayOpening &opening = *static_cast<DisplayOpening *>(opening_pointer);
     Display *display = XOpenDisplay(nullptr);
+    // Looked at now, while the catching pipe still takes its two descriptors.
+    const std::string limit = display ? "" : descriptor_limit_reached();
     pthread_mutex_lock(&opening.lock);
     opening.display = display;
+    opening.limit = limit;
     opening.done = true;
     pthread_cond_signal(&opening.done_changed);
     pthread_mutex_unlock(&opening.lock);
@@ -367,6 +327,7 @@ static std::string caught_text(int from)
 // done by then, `said` what the X libraries wrote meanwhile.
 static Display *open_display_in_time(bool &answered, std::string &said)
 {
+    said.clear();
     answered = true;
     int caught[2];
     const int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -400,13 +361,15 @@ static Display *open_display_in_time(bool &answered, std::string &said)
         }
         answered = opening.done;
         display = opening.display;
+        said = opening.limit;
         pthread_mutex_unlock(&opening.lock);
     }
     pthread_attr_destroy(&attributes);
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);
     close(caught[1]);
-    said = caught_text(caught[0]);
+    const std::string text = caught_text(caught[0]);
+    said = text.empty() ? said : text;
     close(caught[0]);
     return display;
 }

@@ -8,9 +8,10 @@
 // Opens /dev/null on any of descriptors 0, 1 and 2 that the game was started without.
 void open_standard_streams();
 
-// Whether the game may open as many files as it needs at once (the soft limit is raised
-// toward it first, as far as the hard limit lets it); the limit and the need, for the line.
-bool enough_descriptors(unsigned long &limit, unsigned long &needed);
+// Raises the soft limit of open files toward 32, as far as the hard limit lets it. The game
+// plays with what it gets: with music from 9 (measured, sound through ALSA's file device),
+// silently from 6, and says in one line which step found too few and what the limit is.
+void raise_descriptor_limit();
 
 // From here on a closing signal (SIGTERM, SIGINT, SIGQUIT, SIGHUP) is taken by a thread of the
 // game's own, whatever the others are doing, and ends the game at once with status 0; from
@@ -25,10 +26,6 @@ void close_in_order_from_now();
 // below what a desktop gives, on a thread with a stack of that size, as are the library's.
 int run_with_a_full_stack(int (*body)());
 
-// Whether a thread can be made now: "" when it can; otherwise which limit keeps it (ulimit -v
-// leaving no room for its stack, ulimit -u), or the system's reason. Many of the library's
-// failures to start leave no reason of its own, and a thread it could not make is the commonest.
-std::string thread_limit_reached();
 
 // Routes stderr through a filter that turns the sound driver's stream of "Write error" lines
 // into one line of the game's own; everything else passes as it is.

@@ -24,7 +24,11 @@
 
 const char *library_reason()
 {
-    return allegro_error[0] ? allegro_error : "the library gave no reason";
+    if (allegro_error[0])
+        return allegro_error;
+    static std::string limit;
+    limit = limit_reached();
+    return limit.empty() ? "the library gave no reason" : limit.c_str();
 }
 
 // The path of the instrument set at the first place the synthesiser would take, and whether it
