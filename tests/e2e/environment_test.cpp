@@ -106,13 +106,21 @@ void run_cases(const Case *begin, const Case *end)
 
 TEST(environment, plays_or_names_the_cause)
 {
-    const std::string too_few =
-        "brikovane: only 4 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n";
+    // Measured: 9 descriptors at once for music through ALSA's file device, 8 for sound
+    // effects, 6 for silence; below that the game cannot start, and says which limit.
     const Case cases[] = {
         {"closed standard streams", [] { close(0); close(1); close(2); }, "", true, ""},
-        {"ulimit -n 4", [] { limit_files(4, 4); }, "", false, too_few},
-        {"ulimit -n 6, hard 6", [] { limit_files(6, 6); }, "", false,
-         "brikovane: only 6 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n"},
+        {"ulimit -n 4", [] { limit_files(4, 4); }, "", false,
+         "brikovane: zumbla.dat: cannot be read into sealed memory (memfd_create: Too many open files; "
+         "ulimit -n allows 4)\n"},
+        {"ulimit -n 5", [] { limit_files(5, 5); }, "", false,
+         "brikovane: cannot start the Allegro library (no file can be opened: ulimit -n allows 5 open files)\n"},
+        {"ulimit -n 6", [] { limit_files(6, 6); }, "", true, "brikovane: no sound device (", true},
+        {"ulimit -n 7", [] { limit_files(7, 7); }, "", false,
+         "(no file can be opened: ulimit -n allows 7 open files)\n", true},
+        {"ulimit -n 8", [] { limit_files(8, 8); }, "", true,
+         "(memfd_create: Too many open files; ulimit -n allows 8)); playing without music\n", true},
+        {"ulimit -n 9", [] { limit_files(9, 9); }, "", true, ""},
         {"soft limit 5 under a hard 4096", [] { limit_files(5, 4096); }, "", true, ""},
         {"sound_stereo = 0", nullptr, "[sound]\nsound_stereo = 0\n", true, ""},
         {"alsa_numfrags = 0", nullptr, "[sound]\nalsa_numfrags = 0\n", true, ""},
