@@ -469,21 +469,28 @@ TEST(startup, a_display_that_refuses_or_never_answers_is_one_line)
 }
 
 // A library that waits for ever while the game starts, here ALSA on a FIFO that its settings
-// include and that nobody writes: each closing signal ends the game at once, status 0, no line.
+// include and that nobody writes, with the window already open and black: each closing signal,
+// and the window's close button, end the game at once, status 0, no line.
 TEST(startup, closing_signals_end_it_while_a_library_waits)
 {
     const std::string dir = folder_with_datafile();
     const std::string fifo = dir + "/never-written.conf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    for (const int signal_number : CLOSING_SIGNALS) {
-        SCOPED_TRACE(signal_number);
-        Launch how = built_game(nullptr, false);
+    constexpr int CLOSE_BUTTON = 0;
+    for (const int closing : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, CLOSE_BUTTON}) {
+        SCOPED_TRACE(closing == CLOSE_BUTTON ? "the close button" : "a signal");
+        SCOPED_TRACE(closing);
+        Launch how = built_game();
         how.sound_device = "{ type null }\n<" + fifo + ">";
         Game game = start_game(dir, how);
+        ASSERT_NE(game.window, 0u) << stderr_of(game);
         // Waiting in open() of the FIFO for a writer (the kernel's wait channel says so).
         ASSERT_TRUE(wait_until([&] { return !is_running(game) || waits_for_a_fifo_writer(game.pid); }, 30));
         ASSERT_TRUE(is_running(game)) << stderr_of(game);
-        kill(game.pid, signal_number);
+        if (closing == CLOSE_BUTTON)
+            press_close_button(game);
+        else
+            kill(game.pid, closing);
         const auto sent = std::chrono::steady_clock::now();
         const Ending result = wait_for_end(game, 10);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
@@ -491,7 +498,7 @@ TEST(startup, closing_signals_end_it_while_a_library_waits)
         EXPECT_TRUE(result.ended && result.exited) << result.err;
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        std::printf("signal %d in a waiting library: ended after %.3f s\n", signal_number, took);
+        std::printf("closing %d in a waiting library: ended after %.3f s\n", closing, took);
     }
     remove_temp_dir(dir);
 }

@@ -41,10 +41,12 @@ static void end_if_asked_to_close()
         std::exit(0);
 }
 
-// Runs on the library's window thread: only raise the flag the waiting loops read.
+// Runs on the library's window thread. The button closes the game as a closing signal does:
+// while the game starts (a sound server that never answers can hold it for half a minute) at
+// once, and from the title on in order, within a bounded time.
 static void on_close_button()
 {
-    close_requested = true;
+    close_as_a_signal_would();
 }
 
 // The file is read once and walked before the library starts: a broken install is reported

@@ -158,6 +158,14 @@ int catch_closing_signals()
     return error;
 }
 
+void close_as_a_signal_would()
+{
+    if (signal_taker_started)
+        pthread_kill(signal_taker, SIGTERM);
+    else
+        close_requested = true;
+}
+
 void close_in_order_from_now()
 {
     close_in_order = true;

@@ -22,6 +22,9 @@ void raise_descriptor_limit();
 int catch_closing_signals();
 void close_in_order_from_now();
 
+// Closes the game as a closing signal would, from any thread: the window's close button.
+void close_as_a_signal_would();
+
 // Runs `body` and returns its result: on this thread, or where the stack limit (ulimit -s) is
 // below what a desktop gives, on a thread with a stack of that size, as are the library's.
 int run_with_a_full_stack(int (*body)());
