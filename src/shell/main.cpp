@@ -32,15 +32,6 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// Between start-up steps: a click on the window's close button (or a signal, where the game got
-// no thread to take them) ends the game before the next step. The library, once started, is
-// shut down by exit.
-static void end_if_asked_to_close()
-{
-    if (close_requested)
-        std::exit(0);
-}
-
 // Runs on the library's window thread. The button closes the game as a closing signal does:
 // while the game starts (a sound server that never answers can hold it for half a minute) at
 // once, and from the title on in order, within a bounded time.
@@ -85,13 +76,11 @@ static int run_game()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     raise_descriptor_limit();
     const SealedCopy datafile = copy_resources();
-    end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.
     std::string display, no_display;
     if (!hold_display(display, no_display))
         fatal_error("%s", no_display.c_str());
-    end_if_asked_to_close();
 
     // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
@@ -104,7 +93,6 @@ static int run_game()
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
     settle_settings();
-    end_if_asked_to_close();
 
     set_color_depth(15);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
@@ -113,7 +101,6 @@ static int run_game()
     release_display();
     set_window_title(WINDOW_TITLE);
     set_close_button_callback(on_close_button);
-    end_if_asked_to_close();
 
     if (install_keyboard() != 0)
         fatal_error("cannot read the keyboard (%s)", library_reason());
@@ -124,7 +111,6 @@ static int run_game()
         fatal_error("cannot read the mouse (%s)", library_reason());
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
-    end_if_asked_to_close();
 
     quiet_sound_probing();
     const std::string no_sound = unreadable_sound_settings();
@@ -134,13 +120,11 @@ static int run_game()
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
         std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
     }
-    end_if_asked_to_close();
 
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);
     close(datafile.fd);
-    end_if_asked_to_close();
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
     // Let the window system draw the pointer: a pointer that the library draws into the screen
