@@ -388,6 +388,17 @@ bool hold_display(std::string &name, std::string &problem)
     XSetIOErrorHandler(on_display_lost);
     const char *display = std::getenv("DISPLAY");
     name = display && *display ? display : "(DISPLAY is not set)";
+    // Xlib reads the authority file whole before it connects: a FIFO waits for ever, a device
+    // never ends, and either would pass for a server that does not answer.
+    const char *authority = std::getenv("XAUTHORITY");
+    const char *home = std::getenv("HOME");
+    const std::string authority_file = authority ? authority : home ? std::string(home) + "/.Xauthority" : "";
+    struct stat about;
+    if (!authority_file.empty() && stat(authority_file.c_str(), &about) == 0 && !S_ISREG(about.st_mode)) {
+        problem = "cannot open the X display " + name + " (its authority file, " + authority_file +
+                  ", is not a regular file)";
+        return false;
+    }
     bool answered = true;
     std::string said;
     display_held = open_display_in_time(answered, said);
