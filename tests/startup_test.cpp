@@ -414,6 +414,7 @@ TEST(startup, a_display_that_refuses_or_never_answers_is_one_line)
         crowd.push_back(one);
     const SilentServer silent = listen_silently();
     ASSERT_GE(silent.fd, 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.auth").c_str(), 0644), 0);
 
     struct Case { const char *what; std::string display, xauthority, line; };
     const Case cases[] = {
@@ -422,6 +423,9 @@ TEST(startup, a_display_that_refuses_or_never_answers_is_one_line)
              " (Authorization required, but no authorization protocol specified)\n"},
         {"a wrong cookie", guarded.display, wrong,
          "brikovane: cannot open the X display " + guarded.display + " (Invalid MIT-MAGIC-COOKIE-1 key)\n"},
+        {"an authority file that is a FIFO", guarded.display, dir + "/fifo.auth",
+         "brikovane: cannot open the X display " + guarded.display + " (its authority file, " + dir +
+             "/fifo.auth, is not a regular file)\n"},
         {"no room for a client", crowded.display, "",
          "brikovane: cannot open the X display " + crowded.display + " (Maximum number of clients reached)\n"},
     };
