@@ -1,7 +1,8 @@
 // environment_files_test.cpp -- where the game finds its files, in the set-ups players bring: a
 // program folder named in UTF-8 or deeper than 1023 bytes, a [sound] patches setting naming a
-// missing file, a small stack limit, no sound device, no /proc. Each plays with its music, or
-// says in one line why not; the instrument set is not even opened without a sound device.
+// missing file, a small stack limit (hard, as ulimit -s sets it), no sound device, no /proc.
+// Each plays with its music, or says in one line why not; the instrument set is not even opened
+// without a sound device.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -96,9 +97,10 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
         {"[sound] patches naming a folder without instruments", "game", "exec ./brikovane",
          "[sound]\npatches = /\n",
          "brikovane: no music (no instrument set where allegro.cfg's [sound] patches names, /); playing without music\n"},
-        {"a stack limit of 256 KiB", "game", "ulimit -s 256 && exec ./brikovane", "",
-         "brikovane: no music (the stack limit, 256 KiB, is below the 1024 KiB the synthesiser needs to load its "
-         "instruments (ulimit -s)); playing without music\n"},
+        // The library's start takes more than 20 KiB of stack, the synthesiser's about 270 KiB;
+        // below 12 KiB no program here starts at all, the system's loader included.
+        {"a stack limit of 256 KiB", "game", "ulimit -s 256 && exec ./brikovane", "", ""},
+        {"a stack limit of 16 KiB", "game", "ulimit -s 16 && exec ./brikovane", "", ""},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);

@@ -4,11 +4,18 @@
 // with one line and status 1; broken instruments or a failing sound device cost one line.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -310,5 +317,192 @@ TEST(startup, a_setting_of_no_mouse_buttons_is_not_believed)
     const std::string err = stderr_of(game);
     finish_game(game);
     EXPECT_EQ(err, "");
+    remove_temp_dir(dir);
+}
+
+namespace {
+
+// A server that takes connections and never says a word: a wedged X server, an ssh forward
+// whose far end hangs. It listens on the loopback at X's port for display `number`; the test
+// accepts nothing, the kernel completes the connections itself.
+struct SilentServer {
+    int fd = -1;
+    std::string display;   // "127.0.0.1:N"
+};
+
+SilentServer listen_silently()
+{
+    SilentServer server;
+    for (int number = 100; number < 200 && server.fd < 0; number++) {
+        server.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(server.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(server.fd, 8) == 0) {
+            server.display = "127.0.0.1:" + std::to_string(number);
+        } else {
+            close(server.fd);
+            server.fd = -1;
+        }
+    }
+    return server;
+}
+
+// Whether a client has connected to the silent server (the connection waits in its backlog).
+bool someone_connected(const SilentServer &server)
+{
+    pollfd ready = {server.fd, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+}
+
+bool waits_for_a_fifo_writer(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    bool waits = false;
+    if (DIR *dir = opendir(tasks.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            std::ifstream wchan(tasks + "/" + entry->d_name + "/wchan");
+            std::string where;
+            std::getline(wchan, where);
+            waits = waits || where == "wait_for_partner";
+        }
+        closedir(dir);
+    }
+    return waits;
+}
+
+// An X authority file of one MIT-MAGIC-COOKIE-1 for any host and display `number`, in the
+// format Xlib and the server read: family, address, display number, name and data, each a
+// 16-bit big-endian length and its bytes.
+std::string cookie_file(const std::string &path, const std::string &number, unsigned char fill)
+{
+    std::string bytes;
+    auto field = [&](const std::string &text) {
+        bytes += static_cast<char>(text.size() >> 8);
+        bytes += static_cast<char>(text.size() & 0xff);
+        bytes += text;
+    };
+    bytes += "\xff\xff";   // FamilyWild
+    field("");
+    field(number);
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(16, static_cast<char>(fill)));
+    write_bytes(path, Bytes(bytes.begin(), bytes.end()));
+    return path;
+}
+
+}
+
+// A server that refuses the game, and one that never answers: exactly one line, the game's,
+// with the server's reason in it and nothing of the X libraries' own.
+TEST(startup, a_display_that_refuses_or_never_answers_is_one_line)
+{
+    const std::string dir = folder_with_datafile();
+    XServer guarded;
+    guarded.options = {"-auth", cookie_file(dir + "/server.auth", "", 0x5a)};
+    ASSERT_EQ(start_x_server(guarded), "");
+    const std::string number = guarded.display.substr(1);
+    const std::string wrong = cookie_file(dir + "/wrong.auth", number, 0x11);
+    XServer crowded;
+    crowded.options = {"-maxclients", "64"};
+    ASSERT_EQ(start_x_server(crowded), "");
+    // Connections of the test's own until the server takes no more.
+    std::vector<Display *> crowd;
+    while (Display *one = crowd.size() < 200 ? XOpenDisplay(crowded.display.c_str()) : nullptr)
+        crowd.push_back(one);
+    const SilentServer silent = listen_silently();
+    ASSERT_GE(silent.fd, 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.auth").c_str(), 0644), 0);
+
+    struct Case { const char *what; std::string display, xauthority, line; };
+    const Case cases[] = {
+        {"no cookie", guarded.display, dir + "/none.auth",
+         "brikovane: cannot open the X display " + guarded.display +
+             " (Authorization required, but no authorization protocol specified)\n"},
+        {"a wrong cookie", guarded.display, wrong,
+         "brikovane: cannot open the X display " + guarded.display + " (Invalid MIT-MAGIC-COOKIE-1 key)\n"},
+        {"an authority file that is a FIFO", guarded.display, dir + "/fifo.auth",
+         "brikovane: cannot open the X display " + guarded.display + " (its authority file, " + dir +
+             "/fifo.auth, is not a regular file)\n"},
+        {"no room for a client", crowded.display, "",
+         "brikovane: cannot open the X display " + crowded.display + " (Maximum number of clients reached)\n"},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        Launch how = built_game(nullptr, false);
+        how.display = false;
+        how.env = {"DISPLAY=" + t.display, "XAUTHORITY=" + t.xauthority};
+        Game game = start_game(dir, how);
+        const Ending result = wait_for_end(game, 30);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << result.err;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, t.line);
+    }
+
+    // Never answering: refused after its few seconds, or ended at once by a closing signal.
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "signalled while it waits" : "left to wait");
+        Launch how = built_game(nullptr, false);
+        how.display = false;
+        how.env = {"DISPLAY=" + silent.display};
+        Game game = start_game(dir, how);
+        ASSERT_TRUE(wait_until([&] { return someone_connected(silent); }, 30));
+        if (signalled)
+            kill(game.pid, SIGTERM);
+        // Two seconds after the signal are promised; the deadline only guards against a hang.
+        const Ending result = wait_for_end(game, 30);
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << result.err;
+        EXPECT_EQ(result.status, signalled ? 0 : 1);
+        EXPECT_EQ(result.err, signalled ? "" : "brikovane: the X display " + silent.display +
+                                                   " does not answer (no reply in 10 s)\n");
+        // The waiting connection is let go, for the next game to be seen.
+        const int waiting = accept(silent.fd, nullptr, nullptr);
+        if (waiting >= 0)
+            close(waiting);
+    }
+    close(silent.fd);
+    for (Display *one : crowd)
+        XCloseDisplay(one);
+    stop_x_server(crowded);
+    stop_x_server(guarded);
+    remove_temp_dir(dir);
+}
+
+// A library that waits for ever while the game starts, here ALSA on a FIFO that its settings
+// include and that nobody writes, with the window already open and black: each closing signal,
+// and the window's close button, end the game at once, status 0, no line.
+TEST(startup, closing_signals_end_it_while_a_library_waits)
+{
+    const std::string dir = folder_with_datafile();
+    const std::string fifo = dir + "/never-written.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    constexpr int CLOSE_BUTTON = 0;
+    for (const int closing : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, CLOSE_BUTTON}) {
+        SCOPED_TRACE(closing == CLOSE_BUTTON ? "the close button" : "a signal");
+        SCOPED_TRACE(closing);
+        Launch how = built_game();
+        how.sound_device = "{ type null }\n<" + fifo + ">";
+        Game game = start_game(dir, how);
+        ASSERT_NE(game.window, 0u) << stderr_of(game);
+        // Waiting in open() of the FIFO for a writer (the kernel's wait channel says so).
+        ASSERT_TRUE(wait_until([&] { return !is_running(game) || waits_for_a_fifo_writer(game.pid); }, 30));
+        ASSERT_TRUE(is_running(game)) << stderr_of(game);
+        if (closing == CLOSE_BUTTON)
+            press_close_button(game);
+        else
+            kill(game.pid, closing);
+        const auto sent = std::chrono::steady_clock::now();
+        const Ending result = wait_for_end(game, 10);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        finish_game(game);
+        EXPECT_TRUE(result.ended && result.exited) << result.err;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        std::printf("closing %d in a waiting library: ended after %.3f s\n", closing, took);
+    }
     remove_temp_dir(dir);
 }

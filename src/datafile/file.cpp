@@ -9,15 +9,29 @@
 #include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datafile/datafile.h"
 
+// The system's text for `error`; a write past the file size limit, which holds for memory
+// files too, and a file past the open-file limit name the limit.
+static std::string reason(int error)
+{
+    std::string text = std::strerror(error);
+    struct rlimit limit;
+    if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += "; ulimit -f allows " + std::to_string(limit.rlim_cur / 1024) + " KiB";
+    if (error == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += "; ulimit -n allows " + std::to_string(limit.rlim_cur);
+    return text;
+}
+
 static std::string cannot_read(int error)
 {
-    return std::string("cannot be read (") + std::strerror(error) + ")";
+    return (error == EFBIG ? "cannot be read into memory (" : "cannot be read (") + reason(error) + ")";
 }
 
 FileBytes::FileBytes(FileBytes &&other) noexcept : data_(other.data_), size_(other.size_)
@@ -101,7 +115,7 @@ std::string read_resource_file(const char *path, FileBytes &bytes)
         const int memory = memfd_create("read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         std::size_t got = 0;
         if (memory < 0)
-            problem = std::string("cannot be read into sealed memory (memfd_create: ") + std::strerror(errno) + ")";
+            problem = "cannot be read into sealed memory (memfd_create: " + reason(errno) + ")";
         else
             // Read to the end, whatever the size said: the file may have shrunk or grown since.
             problem = move_file_bytes(fd, memory, MAX_RESOURCE_BYTES + 1, got);
@@ -137,7 +151,7 @@ void CopyOut::put(const unsigned char *data, std::size_t size)
             continue;
         if (n <= 0) {
             failed = true;
-            failure = std::string("cannot write the library's copy into memory: ") + std::strerror(n < 0 ? errno : ENOSPC);
+            failure = "cannot write the library's copy into memory: " + reason(n < 0 ? errno : ENOSPC);
             return;
         }
         data += n;
@@ -150,8 +164,7 @@ SealedCopy start_sealed_copy(const char *name)
     SealedCopy copy{-1, "", ""};
     copy.fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (copy.fd < 0)
-        copy.problem = std::string("cannot make sealed memory for the library's copy (memfd_create: ") +
-                       std::strerror(errno) + ")";
+        copy.problem = "cannot make sealed memory for the library's copy (memfd_create: " + reason(errno) + ")";
     return copy;
 }
 

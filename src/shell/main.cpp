@@ -32,18 +32,12 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::exit(1);
 }
 
-// Between start-up steps: a signal that came in ends the game before the next step, as the
-// close button would. The library, once started, is shut down by exit.
-static void end_if_asked_to_close()
-{
-    if (close_requested)
-        std::exit(0);
-}
-
-// Runs on the library's window thread: only raise the flag the waiting loops read.
+// Runs on the library's window thread. The button closes the game as a closing signal does:
+// while the game starts (a sound server that never answers can hold it for half a minute) at
+// once, and from the title on in order, within a bounded time.
 static void on_close_button()
 {
-    close_requested = true;
+    close_as_a_signal_would();
 }
 
 // The file is read once and walked before the library starts: a broken install is reported
@@ -57,43 +51,44 @@ static SealedCopy copy_resources()
     return copy;
 }
 
-int main()
+static int no_signal_thread = 0;
+
+static int run_game()
 {
     std::int32_t board[BOARD_CELLS];
 
-    // From the first instruction on, a closing signal only raises the flag.
-    catch_closing_signals();
     open_standard_streams();
     filter_library_messages();
+    if (no_signal_thread != 0)
+        fatal_error("cannot take the closing signals (%s)", thread_limit_reached().c_str());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    unsigned long limit = 0, needed = 0;
-    if (!enough_descriptors(limit, needed))
-        fatal_error("only %lu open files allowed, the game needs %lu (raise the limit: ulimit -n %lu)", limit,
-                    needed, needed);
+    raise_descriptor_limit();
     const SealedCopy datafile = copy_resources();
-    end_if_asked_to_close();
 
     // The library's X11 driver crashes when it starts its timer without a display, so look first.
-    std::string display;
-    if (!hold_display(display))
-        fatal_error("cannot open the X display %s", display.c_str());
-    end_if_asked_to_close();
+    std::string display, no_display;
+    if (!hold_display(display, no_display))
+        fatal_error("%s", no_display.c_str());
 
-    // Set while the program has one thread: the environment is not safe to change beside others.
+    // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
-    settle_settings_before_start();
+    const std::string module_list = let_through_module_list();
+    if (!module_list.empty())
+        std::fprintf(stderr, "brikovane: %s; the installed drivers are used\n", module_list.c_str());
+    const std::string unsettled = settle_settings_before_start();
+    if (!unsettled.empty())
+        fatal_error("%s", unsettled.c_str());
     if (init_library() != 0)
         fatal_error("cannot start the Allegro library (%s)", library_reason());
     settle_settings();
-    end_if_asked_to_close();
 
     set_color_depth(15);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
-        fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H, library_reason());
+        fatal_error("cannot open a %dx%d window at 15-bit colour (%s)", WINDOW_W, WINDOW_H,
+                    library_reason());
     release_display();
     set_window_title(WINDOW_TITLE);
     set_close_button_callback(on_close_button);
-    end_if_asked_to_close();
 
     if (install_keyboard() != 0)
         fatal_error("cannot read the keyboard (%s)", library_reason());
@@ -104,17 +99,20 @@ int main()
         fatal_error("cannot read the mouse (%s)", library_reason());
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
-    end_if_asked_to_close();
 
     quiet_sound_probing();
-    start_sound();
-    end_if_asked_to_close();
+    const std::string no_sound = unreadable_sound_settings();
+    if (no_sound.empty()) {
+        start_sound();
+    } else {
+        install_sound(DIGI_NONE, MIDI_NONE, nullptr);
+        std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
+    }
 
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);
     close(datafile.fd);
-    end_if_asked_to_close();
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
     // Let the window system draw the pointer: a pointer that the library draws into the screen
@@ -122,10 +120,19 @@ int main()
     enable_hardware_cursor();
     landing_sample = static_cast<SAMPLE *>(resources[SND_LAND].dat);
 
+    // From the title on, a closing signal closes the game in order.
+    close_in_order_from_now();
     while (!close_requested && !zone_clicked(EXIT_ZONE, mouse_x, mouse_y, mouse_b))
         title_screen(board, resources);
 
     allegro_exit();
     return 0;
+}
+
+int main()
+{
+    // From the first instruction on, a closing signal ends the game at once.
+    no_signal_thread = catch_closing_signals();
+    return run_with_a_full_stack(run_game);
 }
 END_OF_MAIN()

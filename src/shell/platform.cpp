@@ -5,21 +5,28 @@
 #include <X11/extensions/XShm.h>
 #include <alsa/asoundlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "hud/game_state.h"
 #include "shell/platform.h"
+#include "shell/shell.h"
 
 // Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
 // next file opened takes the number, and whatever is written to stderr goes into it: with the X
@@ -36,29 +43,19 @@ void open_standard_streams()
     }
 }
 
-// Descriptors the game may need at once, with a wide margin: the three standard streams,
-// zumbla.dat and the instrument set, two X connections while the library takes over from
-// ours, the sound device and its mixer, the library's pipes. 8 were enough for sound and music
-// through ALSA's file device; a card's device and mixer take more. With too few the failures
-// come out as other faults: no display, the library's silence, sound gone without a word.
-constexpr rlim_t DESCRIPTORS_NEEDED = 32;
+// A desktop's soft limit is 1024; one below 32 was set on purpose, and the game takes what the
+// hard limit allows up to that, never past 1024, the most select() can watch.
+constexpr rlim_t DESCRIPTORS_WANTED = 32;
 
-bool enough_descriptors(unsigned long &limit, unsigned long &needed)
+void raise_descriptor_limit()
 {
-    needed = DESCRIPTORS_NEEDED;
     struct rlimit limits;
-    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
-        return true;
-    // The soft limit may go up to the hard one without privileges.
-    if (limits.rlim_cur != RLIM_INFINITY && limits.rlim_cur < DESCRIPTORS_NEEDED &&
-        (limits.rlim_max == RLIM_INFINITY || limits.rlim_max > limits.rlim_cur)) {
-        limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_NEEDED
-                                                           : std::min(limits.rlim_max, DESCRIPTORS_NEEDED);
-        setrlimit(RLIMIT_NOFILE, &limits);
-        getrlimit(RLIMIT_NOFILE, &limits);
-    }
-    limit = static_cast<unsigned long>(limits.rlim_cur);
-    return limits.rlim_cur == RLIM_INFINITY || limits.rlim_cur >= DESCRIPTORS_NEEDED;
+    if (getrlimit(RLIMIT_NOFILE, &limits) != 0 || limits.rlim_cur == RLIM_INFINITY ||
+        limits.rlim_cur >= DESCRIPTORS_WANTED)
+        return;
+    limits.rlim_cur = limits.rlim_max == RLIM_INFINITY ? DESCRIPTORS_WANTED
+                                                       : std::min(limits.rlim_max, DESCRIPTORS_WANTED);
+    setrlimit(RLIMIT_NOFILE, &limits);
 }
 
 // Signals that ask the game to close, as the window's close button does: kill's default, the
@@ -73,14 +70,56 @@ static_assert(std::atomic<bool>::is_always_lock_free, "close_requested must be l
 // the library connects, and the library's connection would be refused.
 static Display *display_held = nullptr;
 
-// Runs on whichever thread the signal lands on, possibly inside malloc or a lock of the
-// library's: only raise the flag that every waiting loop reads.
-static void on_closing_signal(int)
+// The thread that takes every closing signal. The signals stay blocked in every other thread,
+// the library's included (a thread starts with its maker's mask), so a library call that never
+// returns, or that runs with its own handlers in place, cannot keep a signal from being seen.
+static pthread_t signal_taker;
+static bool signal_taker_started = false;
+
+// From the title on, a signal closes the game in order, as the close button does; before it
+// there is nothing the player would lose, and the game ends at once.
+static std::atomic<bool> close_in_order{false};
+
+// The orderly close (the loops unwinding, the library shutting down) gets this long before the
+// process ends anyway: the library's shutdown waits for its timer thread, which a call that never
+// returns would hold for ever. Under the two seconds promised, with room to spare.
+constexpr long ORDERLY_CLOSE_NS = 1500L * 1000 * 1000;
+
+static sigset_t closing_signals()
 {
-    close_requested = true;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : CLOSING_SIGNALS)
+        sigaddset(&set, signal_number);
+    return set;
 }
 
-void catch_closing_signals()
+static void *take_closing_signals(void *)
+{
+    const sigset_t set = closing_signals();
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    if (!close_in_order)
+        _exit(0);
+    close_requested = true;
+    struct timespec left = {0, ORDERLY_CLOSE_NS};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
+// Runs only in a thread that let a closing signal through, which none of ours and none of the
+// library's does: it hands the signal on to the thread that takes them.
+static void on_closing_signal(int signal_number)
+{
+    if (signal_taker_started)
+        pthread_kill(signal_taker, signal_number);
+    else
+        close_requested = true;
+}
+
+static void install_closing_handlers()
 {
     struct sigaction action = {};
     action.sa_handler = on_closing_signal;
@@ -90,23 +129,89 @@ void catch_closing_signals()
         sigaction(signal_number, &action, nullptr);
 }
 
-static void block_closing_signals(int how)
+// A write past the file size limit (ulimit -f), or into a pipe whose reader has gone, would end
+// the game without a word; ignored, the write fails with EFBIG or EPIPE, which the game reports
+// or, for its own stderr, cannot report and plays on.
+static void fail_writes_rather_than_end()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : CLOSING_SIGNALS)
-        sigaddset(&set, signal_number);
-    pthread_sigmask(how, &set, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
-// The library's threads start with the signals blocked and ours go back in before they are let
-// through.
+int catch_closing_signals()
+{
+    fail_writes_rather_than_end();
+    const sigset_t set = closing_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    install_closing_handlers();
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // sigwait, nanosleep and _exit need next to no stack; the default would be the stack limit,
+    // 8 MiB of address space out of what ulimit -v allows.
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    const int error = pthread_create(&signal_taker, &attributes, take_closing_signals, nullptr);
+    pthread_attr_destroy(&attributes);
+    signal_taker_started = error == 0;
+    // With no thread to take them, the handler raises the flag as it comes.
+    if (error != 0)
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return error;
+}
+
+void close_as_a_signal_would()
+{
+    if (signal_taker_started)
+        pthread_kill(signal_taker, SIGTERM);
+    else
+        close_requested = true;
+}
+
+void close_in_order_from_now()
+{
+    close_in_order = true;
+}
+
+// The stack a desktop gives a program (Debian's default ulimit -s). The library's start alone
+// takes more than 20 KiB of it (libXpm reads the window's icon in buffers on the stack), and the
+// synthesiser loads its instruments with about 270 KiB of tables there.
+constexpr std::size_t FULL_STACK = 8 * 1024 * 1024;
+
+static int (*game_body)() = nullptr;
+static int game_result = 0;
+
+static void *run_game_body(void *)
+{
+    game_result = game_body();
+    return nullptr;
+}
+
+int run_with_a_full_stack(int (*body)())
+{
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur >= FULL_STACK)
+        return body();
+    // A thread's stack is as large as it is made, whatever the limit says; the library's threads,
+    // which would take the limit as their size, get a full one too.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, FULL_STACK);
+    pthread_setattr_default_np(&attributes);
+    game_body = body;
+    pthread_t game;
+    const bool started = pthread_create(&game, &attributes, run_game_body, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        return body();
+    pthread_join(game, nullptr);
+    return game_result;
+}
+
+// allegro_init puts in handlers of its own that shut the library down from inside the signal,
+// which can hang or abort: ours go back in once it returns. The signals stay blocked meanwhile.
 int init_library()
 {
-    block_closing_signals(SIG_BLOCK);
     const int started = allegro_init();
-    catch_closing_signals();
-    block_closing_signals(SIG_UNBLOCK);
+    install_closing_handlers();
     return started;
 }
 
@@ -172,16 +277,143 @@ static void draw_without_shared_memory(const char *display)
     setenv("DISPLAY", ("unix/" + local).c_str(), 1);
 }
 
-bool hold_display(std::string &name)
+// The display is opened on a thread of its own, so that a server that accepts the connection
+// and never answers (a wedged server, a forward whose far end hangs) costs a few seconds rather
+// than the game: XOpenDisplay itself waits without limit. What the X libraries write on
+// descriptor 2 meanwhile (the server's reason for a refusal, written there by libxcb itself) is
+// caught in a pipe and folded into the game's own line.
+// A server under load, or at the far end of a slow forward, takes a second or two to answer.
+constexpr int DISPLAY_ANSWER_SECONDS = 10;
+
+struct DisplayOpening {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t done_changed;
+    bool done = false;
+    Display *display = nullptr;
+    std::string limit;   // the open-file limit, when it kept the connection from being made
+};
+
+static void *open_display(void *opening_pointer)
+{
+    DisplayOpening &opening = *static_cast<DisplayOpening *>(opening_pointer);
+    Display *display = XOpenDisplay(nullptr);
+    // Looked at now, while the catching pipe still takes its two descriptors.
+    const std::string limit = display ? "" : descriptor_limit_reached();
+    pthread_mutex_lock(&opening.lock);
+    opening.display = display;
+    opening.limit = limit;
+    opening.done = true;
+    pthread_cond_signal(&opening.done_changed);
+    pthread_mutex_unlock(&opening.lock);
+    return nullptr;
+}
+
+// The text caught from the X libraries, its lines joined by "; ", without trailing blanks.
+static std::string caught_text(int from)
+{
+    std::string text;
+    char piece[512];
+    for (ssize_t n; (n = read(from, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(n));
+    std::string joined;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            joined += (joined.empty() ? "" : "; ") + line;
+        at = end + 1;
+    }
+    return joined;
+}
+
+// XOpenDisplay, waited for at most DISPLAY_ANSWER_SECONDS; `answered` false when it was not
+// done by then, `said` what the X libraries wrote meanwhile.
+static Display *open_display_in_time(bool &answered, std::string &said)
+{
+    said.clear();
+    answered = true;
+    int caught[2];
+    const int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_stderr < 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved_stderr >= 0)
+            close(saved_stderr);
+        return XOpenDisplay(nullptr);
+    }
+    dup2(caught[1], STDERR_FILENO);
+    // Left for ever if the server never answers: it is only ever waited for here.
+    static DisplayOpening opening;
+    pthread_condattr_t clock;
+    pthread_condattr_init(&clock);
+    pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
+    pthread_cond_init(&opening.done_changed, &clock);
+    pthread_condattr_destroy(&clock);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t opener;
+    Display *display = nullptr;
+    if (pthread_create(&opener, &attributes, open_display, &opening) != 0) {
+        display = XOpenDisplay(nullptr);
+    } else {
+        struct timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += DISPLAY_ANSWER_SECONDS;
+        pthread_mutex_lock(&opening.lock);
+        while (!opening.done && pthread_cond_timedwait(&opening.done_changed, &opening.lock, &deadline) != ETIMEDOUT) {
+        }
+        answered = opening.done;
+        display = opening.display;
+        said = opening.limit;
+        pthread_mutex_unlock(&opening.lock);
+    }
+    pthread_attr_destroy(&attributes);
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+    close(caught[1]);
+    const std::string text = caught_text(caught[0]);
+    said = text.empty() ? said : text;
+    close(caught[0]);
+    return display;
+}
+
+bool hold_display(std::string &name, std::string &problem)
 {
     XInitThreads();
     XSetIOErrorHandler(on_display_lost);
     const char *display = std::getenv("DISPLAY");
     name = display && *display ? display : "(DISPLAY is not set)";
-    display_held = XOpenDisplay(nullptr);
-    if (display_held && !server_reaches_shared_memory(display_held))
+    // Xlib reads the authority file whole before it connects: a FIFO waits for ever, a device
+    // never ends, and either would pass for a server that does not answer.
+    const char *authority = std::getenv("XAUTHORITY");
+    const char *home = std::getenv("HOME");
+    const std::string authority_file = authority ? authority : home ? std::string(home) + "/.Xauthority" : "";
+    struct stat about;
+    if (!authority_file.empty() && stat(authority_file.c_str(), &about) == 0 && !S_ISREG(about.st_mode)) {
+        problem = "cannot open the X display " + name + " (its authority file, " + authority_file +
+                  ", is not a regular file)";
+        return false;
+    }
+    bool answered = true;
+    std::string said;
+    display_held = open_display_in_time(answered, said);
+    if (!answered) {
+        problem = "the X display " + name + " does not answer (no reply in " +
+                  std::to_string(DISPLAY_ANSWER_SECONDS) + " s)";
+        return false;
+    }
+    if (!display_held) {
+        problem = "cannot open the X display " + name + (said.empty() ? "" : " (" + said + ")");
+        return false;
+    }
+    if (!server_reaches_shared_memory(display_held))
         draw_without_shared_memory(name.c_str());
-    return display_held != nullptr;
+    return true;
 }
 
 void release_display()
@@ -197,6 +429,88 @@ void release_display()
 void skip_compose_table()
 {
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+}
+
+// The sound library reads its settings files whole, at its first device, without looking at
+// what they are: a FIFO that nobody writes waits for ever, /dev/zero never ends, and a large
+// file takes it a long time (about 0.6 MB of text a second, measured; 10 MB of zeros, 1.3 s).
+// Settings files are a few KiB; past this, sound would hold the black window for seconds.
+constexpr off_t SOUND_SETTINGS_BYTES = 1 << 20;
+
+// Why the file or folder at `path` cannot be read as settings, or "". A folder is read as the
+// files in it whose names end in ".conf".
+static std::string unreadable_sound_setting(const std::string &path, bool folder_allowed)
+{
+    struct stat about;
+    if (stat(path.c_str(), &about) != 0)
+        return "";
+    if (S_ISDIR(about.st_mode) && folder_allowed) {
+        std::string problem;
+        if (DIR *folder = opendir(path.c_str())) {
+            while (const dirent *entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (problem.empty() && name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+                    problem = unreadable_sound_setting(path + "/" + name, false);
+            }
+            closedir(folder);
+        }
+        return problem;
+    }
+    if (S_ISDIR(about.st_mode))
+        return "";
+    if (!S_ISREG(about.st_mode))
+        return path + " is not a regular file";
+    if (about.st_size > SOUND_SETTINGS_BYTES)
+        return path + " is larger than " + std::to_string(SOUND_SETTINGS_BYTES >> 20) + " MiB";
+    return "";
+}
+
+// "~/..." as the sound library expands it: HOME, else the user's entry.
+static std::string in_home(const std::string &rest)
+{
+    const char *home = std::getenv("HOME");
+    if (!home) {
+        const passwd *user = getpwuid(getuid());
+        home = user ? user->pw_dir : "";
+    }
+    return home + rest;
+}
+
+std::string unreadable_sound_settings()
+{
+    // The top files: ALSA_CONFIG_PATH, a list split at ':' and ' ', or alsa.conf in its folder.
+    std::vector<std::string> files;
+    const char *listed = std::getenv("ALSA_CONFIG_PATH");
+    if (listed && *listed) {
+        const std::string list = listed;
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find_first_of(": ", at), list.size());
+            std::string name = list.substr(at, end - at);
+            if (name.compare(0, 2, "~/") == 0)
+                name = in_home(name.substr(1));
+            if (!name.empty())
+                files.push_back(name);
+            at = end + 1;
+        }
+    } else {
+        const char *top = std::getenv("ALSA_CONFIG_DIR");
+        files.push_back(std::string(top && *top == '/' ? top : "/usr/share/alsa") + "/alsa.conf");
+        // What the system's alsa.conf loads after it, a player's own files among them.
+        const char *config_home = std::getenv("XDG_CONFIG_HOME");
+        const std::string asound_conf = access("/etc/asound.conf", F_OK) == 0 ? "/etc/asound.conf"
+                                                                                : "/usr/etc/asound.conf";
+        for (const std::string &name : {std::string("/var/lib/alsa/conf.d"), std::string("/usr/etc/alsa/conf.d"),
+                                        std::string("/etc/alsa/conf.d"), asound_conf, in_home("/.asoundrc"),
+                                        (config_home ? std::string(config_home) : in_home("/.config")) +
+                                            "/alsa/asoundrc"})
+            files.push_back(name);
+    }
+    for (const std::string &file : files) {
+        const std::string problem = unreadable_sound_setting(file, true);
+        if (!problem.empty())
+            return problem;
+    }
+    return "";
 }
 
 static void quiet_alsa(const char *, int, const char *, int, const char *, ...)

@@ -5,9 +5,20 @@
 
 #include <string>
 
-// Before allegro_init: the keys the library reads while it starts, and the sections the game
-// never lets through.
-void settle_settings_before_start();
+// Before allegro_init: the player's settings file, found where the library would look first,
+// read once and handed to the library as a sealed copy of the game's; the keys the library reads
+// while it starts, and the sections the game never lets through. "" when done; otherwise the
+// line that says why the game cannot start with that file.
+std::string settle_settings_before_start();
+
+// Before allegro_init: the library's own list of driver modules is used instead of the one
+// ALLEGRO_MODULES leads to when that list, or a module it names, is not a regular file (the
+// library would wait or read for ever); then the reason for the line that says so, else "".
+std::string let_through_module_list();
+
+// The program's folder as the system names it, in bytes, with its closing '/'; "" when /proc
+// cannot say.
+std::string program_folder();
 
 // After allegro_init, before the window: the player's values of the other keys, read as the
 // library reads them, with those it cannot take overridden.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "resources/layout.h"
 
@@ -26,8 +27,18 @@ void play_game(std::int32_t *board, DATAFILE *resources);
 // The fall speed after the level steps that the completed rows have earned since `speed`.
 std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
 
-// The library's reason for its last failure; some of its failures leave none.
+// The library's reason for its last failure; where it leaves none, the limit that kept it, if
+// one did (see limit_reached).
 const char *library_reason();
+
+// Whether a thread can be made now: "" when it can; otherwise which limit keeps it (ulimit -v
+// leaving no room for its stack, ulimit -u), or the system's reason.
+std::string thread_limit_reached();
+// Whether a file can be opened now: "" when it can (or for a reason other than the limit);
+// otherwise the limit, ulimit -n.
+std::string descriptor_limit_reached();
+// The first of the two that holds, or "".
+std::string limit_reached();
 
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
 // without music or without any sound; never fails.

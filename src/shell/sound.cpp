@@ -8,7 +8,6 @@
 // the player's file.
 #include <allegro.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,30 +24,12 @@
 
 const char *library_reason()
 {
-    return allegro_error[0] ? allegro_error : "the library gave no reason";
+    if (allegro_error[0])
+        return allegro_error;
+    static std::string limit;
+    limit = limit_reached();
+    return limit.empty() ? "the library gave no reason" : limit.c_str();
 }
-
-// The program's folder as the system names it, in bytes, with its closing '/'. The library's
-// get_executable_name gives it in the library's own text encoding (a folder named in UTF-8 comes
-// back encoded twice) and cuts it at 1023 bytes; "" when /proc cannot say.
-static std::string program_folder()
-{
-    std::vector<char> path(256);
-    for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
-            return "";
-        if (static_cast<std::size_t>(n) < path.size()) {
-            std::string folder(path.data(), static_cast<std::size_t>(n));
-            return folder.erase(folder.rfind('/') + 1);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-// The synthesiser loads its instruments with about 270 KiB of tables on the stack; under a lower
-// stack limit it would crash the game.
-constexpr rlim_t STACK_FOR_INSTRUMENTS = 1024 * 1024;
 
 // The path of the instrument set at the first place the synthesiser would take, and whether it
 // is a datafile (else a text index naming patch files): "" when found; otherwise why there is
@@ -80,12 +61,6 @@ static std::string find_patches(std::string &path, bool &datafile)
 // The game's copy of the instrument set, sealed; its `problem` says why there is none.
 static SealedCopy copy_patches()
 {
-    struct rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
-        stack.rlim_cur < STACK_FOR_INSTRUMENTS)
-        return {-1, "", "the stack limit, " + std::to_string(stack.rlim_cur / 1024) + " KiB, is below the " +
-                            std::to_string(STACK_FOR_INSTRUMENTS / 1024) +
-                            " KiB the synthesiser needs to load its instruments (ulimit -s)"};
     std::string path;
     bool datafile = true;
     std::string problem = find_patches(path, datafile);

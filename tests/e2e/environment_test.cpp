@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "e2e.h"
 
@@ -60,6 +63,8 @@ struct Case {
     bool plays;
     std::string err;                // all of stderr; for a refusal, its one line
     bool err_is_part = false;       // err need only appear in the line
+    std::vector<std::string> env = {};   // more "NAME=value"
+    bool as_nobody = false;         // started as the user nobody (a test run as root)
 };
 
 // Starts the game as each case sets it up. One that plays is closed with SIGTERM, as a
@@ -73,6 +78,8 @@ void run_cases(const Case *begin, const Case *end)
         how.program = BUILD_DIR "/brikovane";
         how.before_start = c->set_up;
         how.wait_for_window = c->plays;
+        how.env = c->env;
+        how.as_nobody = c->as_nobody;
         if (!c->config.empty())
             how.home_files.push_back({"allegro.cfg", c->config});
         Game game = start_game(BUILD_DIR, how);
@@ -99,13 +106,21 @@ void run_cases(const Case *begin, const Case *end)
 
 TEST(environment, plays_or_names_the_cause)
 {
-    const std::string too_few =
-        "brikovane: only 4 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n";
+    // Measured: 9 descriptors at once for music through ALSA's file device, 8 for sound
+    // effects, 6 for silence; below that the game cannot start, and says which limit.
     const Case cases[] = {
         {"closed standard streams", [] { close(0); close(1); close(2); }, "", true, ""},
-        {"ulimit -n 4", [] { limit_files(4, 4); }, "", false, too_few},
-        {"ulimit -n 6, hard 6", [] { limit_files(6, 6); }, "", false,
-         "brikovane: only 6 open files allowed, the game needs 32 (raise the limit: ulimit -n 32)\n"},
+        {"ulimit -n 4", [] { limit_files(4, 4); }, "", false,
+         "brikovane: zumbla.dat: cannot be read into sealed memory (memfd_create: Too many open files; "
+         "ulimit -n allows 4)\n"},
+        {"ulimit -n 5", [] { limit_files(5, 5); }, "", false,
+         "brikovane: cannot start the Allegro library (no file can be opened: ulimit -n allows 5 open files)\n"},
+        {"ulimit -n 6", [] { limit_files(6, 6); }, "", true, "brikovane: no sound device (", true},
+        {"ulimit -n 7", [] { limit_files(7, 7); }, "", false,
+         "(no file can be opened: ulimit -n allows 7 open files)\n", true},
+        {"ulimit -n 8", [] { limit_files(8, 8); }, "", true,
+         "(memfd_create: Too many open files; ulimit -n allows 8)); playing without music\n", true},
+        {"ulimit -n 9", [] { limit_files(9, 9); }, "", true, ""},
         {"soft limit 5 under a hard 4096", [] { limit_files(5, 4096); }, "", true, ""},
         {"sound_stereo = 0", nullptr, "[sound]\nsound_stereo = 0\n", true, ""},
         {"alsa_numfrags = 0", nullptr, "[sound]\nalsa_numfrags = 0\n", true, ""},
@@ -142,4 +157,88 @@ TEST(environment_root, plays_in_a_container_or_names_the_cause)
          "", false, "/proc", true},
     };
     run_cases(std::begin(cases), std::end(cases));
+}
+
+namespace {
+
+// As a shell's ulimit: soft and hard alike.
+void limit(int resource, rlim_t value)
+{
+    const struct rlimit limits = {value, value};
+    setrlimit(resource, &limits);
+}
+
+// A folder the user nobody may read, with a FIFO that nobody writes, a link to the endless
+// /dev/zero and a 2 GiB file that takes no room on the disk.
+struct Traps {
+    std::string dir, fifo, zero, huge;
+};
+
+Traps make_traps()
+{
+    Traps traps;
+    traps.dir = make_temp_dir("traps");
+    chmod(traps.dir.c_str(), 0755);
+    traps.fifo = traps.dir + "/fifo";
+    traps.zero = traps.dir + "/zero";
+    traps.huge = traps.dir + "/huge";
+    mkfifo(traps.fifo.c_str(), 0644);
+    symlink("/dev/zero", traps.zero.c_str());
+    const int huge = open(traps.huge.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (huge >= 0 && ftruncate(huge, off_t(2) << 30) == 0)
+        close(huge);
+    mkdir((traps.dir + "/config").c_str(), 0755);
+    mkdir((traps.dir + "/config/alsa").c_str(), 0755);
+    mkdir((traps.dir + "/modules").c_str(), 0755);
+    mkfifo((traps.dir + "/config/alsa/asoundrc").c_str(), 0644);
+    mkfifo((traps.dir + "/modules/modules.lst").c_str(), 0644);
+    return traps;
+}
+
+}
+
+// Limits, a stderr nobody reads, and files of the libraries' that would stall them: the game
+// plays, silently where sound cannot start, or says why not in one line; none is left hanging.
+TEST(environment, stalls_and_limits_are_met_or_named)
+{
+    const Traps traps = make_traps();
+    const std::string silent = "brikovane: no sound device (";
+    const std::string endless = ": holds a character the library cannot handle (bytes ";
+    const Case cases[] = {
+        {"ulimit -f below the copies", [] { limit(RLIMIT_FSIZE, 1000 * 1024); }, "", false,
+         "brikovane: zumbla.dat: cannot be read into memory (File too large; ulimit -f allows 1000 KiB)\n"},
+        // The library's first thread needs room for its 8 MiB stack.
+        {"ulimit -v too low for a thread", [] { limit(RLIMIT_AS, 20000 * 1024); }, "", false,
+         "no room for a thread's stack of 8192 KiB: ulimit -v allows 20000 KiB of address space)", true},
+        {"ulimit -u with no thread to spare", [] { limit(RLIMIT_NPROC, 1); }, "", false,
+         "ulimit -u allows 1 processes and threads for this user)", true, {}, true},
+        {"stderr a pipe with no reader", [] {
+             int ends[2];
+             if (pipe(ends) != 0 || dup2(ends[1], 2) != 2)
+                 _exit(124);
+             close(ends[0]);
+             close(ends[1]);
+         }, "[sound]\nalsa_device = nowhere\n", true, ""},
+        {"a settings file with an endless character", nullptr, "[sound]\nx = \xfd\x80\x80\x80\x80\x80\n", false,
+         endless + "fd 80 80 80 80 80 at offset 12): its text functions would loop for ever on it\n", true},
+        {"eight bytes led by ff", nullptr, "\xff\x80\x81\x80\x80\x80\x80\x80", false,
+         endless + "ff 80 81 80 80 80 80 80 at offset 0)", true},
+        {"the largest character short of it, and a cut sequence", nullptr,
+         "\xfc\xbf\xbf\xbf\xbf\xbf\n\xfd\x80\x80\x80\x80\n[sound]\n", true, ""},
+        {"ALSA_CONFIG_PATH a FIFO", nullptr, "", true, silent + traps.fifo + " is not a regular file); playing without sound\n",
+         false, {"ALSA_CONFIG_PATH=" + traps.fifo}},
+        {"ALSA_CONFIG_PATH to /dev/zero after alsa.conf", nullptr, "", true,
+         silent + traps.zero + " is not a regular file); playing without sound\n", false,
+         {"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + traps.zero}},
+        {"a 2 GiB sound setting", nullptr, "", true, silent + traps.huge + " is larger than 1 MiB); playing without sound\n",
+         false, {"ALSA_CONFIG_PATH=" + traps.huge}},
+        {"the player's asoundrc a FIFO", nullptr, "", true,
+         silent + traps.dir + "/config/alsa/asoundrc is not a regular file); playing without sound\n", false,
+         {"XDG_CONFIG_HOME=" + traps.dir + "/config"}},
+        {"ALLEGRO_MODULES leading to a FIFO", nullptr, "", true,
+         "brikovane: " + traps.dir + "/modules/modules.lst is not a regular file; the installed drivers are used\n",
+         false, {"ALLEGRO_MODULES=" + traps.dir + "/modules"}, true},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+    remove_temp_dir(traps.dir);
 }

@@ -94,8 +94,12 @@ std::string start_x_server(XServer &server)
         dup2(null, 1);
         dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
+        std::vector<const char *> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp"};
+        for (const std::string &option : server.options)
+            argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     close(fds[1]);

@@ -19,6 +19,7 @@ struct XServer {
     pid_t pid = -1;
     std::string display;   // ":N"
     int listening = 0;     // sockets it listens on, before any client comes
+    std::vector<std::string> options;   // more of Xvfb's options, such as -auth FILE
 };
 // "" or what went wrong.
 std::string start_x_server(XServer &server);
