@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "hud/game_state.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 
@@ -77,8 +78,9 @@ static std::string find_patches(std::string &path, bool &datafile)
     return "no patches.dat found";
 }
 
-// The game's copy of the instrument set, sealed; its `problem` says why there is none.
-static SealedCopy copy_patches()
+// The game's copy of the instrument set, sealed, made for the mixer's rate; its `problem` says
+// why there is none, and `left_out` which patches it leaves out ("" for none).
+static SealedCopy copy_patches(int mixing_rate, std::string &left_out)
 {
     struct rlimit stack;
     if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
@@ -102,15 +104,20 @@ static SealedCopy copy_patches()
     }
     if (problem.empty()) {
         // Written straight into the sealed file: 5 MB of instruments are never held twice.
+        InstrumentRules rules;
+        rules.mixing_rate = mixing_rate;
+        rules.stop = &close_requested;
         CopyOut out{nullptr, copy.fd, false, ""};
-        problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), out) : copy_patch_files(path, out);
+        problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out)
+                           : copy_patch_files(path, rules, out, left_out);
         if (!problem.empty())
             close(copy.fd);
     }
     if (problem.empty())
         problem = seal_copy(copy);
     if (!problem.empty())
-        return {-1, "", path + ": " + problem};
+        return {-1, "", problem == COPY_STOPPED ? problem : path + ": " + problem};
+    left_out = left_out.empty() ? "" : path + ": " + left_out;
     return copy;
 }
 
@@ -157,14 +164,30 @@ void start_sound()
         return;
     }
     const int card = digi_card;
-    const SealedCopy patches = copy_patches();
+    // Loops are made long enough for the rate the mixer got from the device, and the device is
+    // asked again for the same card below: a slower mixer would step past them.
+    const int rate = get_mixer_frequency();
+    std::string left_out;
+    const SealedCopy patches = copy_patches(rate, left_out);
+    // Closing while the set was checked: the game ends before its next step, with nothing to say.
+    if (patches.problem == COPY_STOPPED)
+        return;
     std::string no_music = patches.problem;
     if (patches.fd >= 0) {
         remove_sound();
-        const bool installed = install_with_patches(card, patches, no_music);
+        bool installed = install_with_patches(card, patches, no_music);
         close(patches.fd);
-        if (installed)
+        if (installed && get_mixer_frequency() < rate) {
+            no_music = "the mixer now runs at " + std::to_string(get_mixer_frequency()) + " Hz, below the " +
+                       std::to_string(rate) + " Hz its instruments were made for";
+            remove_sound();
+            installed = false;
+        }
+        if (installed) {
+            if (!left_out.empty())
+                std::fprintf(stderr, "brikovane: %s\n", left_out.c_str());
             return;
+        }
         allegro_error[0] = '\0';
         if (install_sound(card, MIDI_NONE, nullptr) != 0) {
             const std::string no_sound = library_reason();
