@@ -574,34 +574,49 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     rmdir(dir.c_str());
 }
 
-// The synthesiser's own search: allegro.cfg's [sound] patches, else the program's folder,
-// $ALLEGRO, $ULTRADIR (each: patches.dat, default.cfg, midi/default.cfg), then the system's
-// places for a patches.dat.
+// The synthesiser's own search (find_allegro_resource): allegro.cfg's [sound] patches, else the
+// program's folder, $ALLEGRO, $ULTRADIR (each: patches.dat with its index object, default.cfg,
+// midi/default.cfg), then the system's places for a patches.dat, the first that exists taken
+// ("final"). A bare name is looked for in each folder first, and in the home folder (a .cfg as
+// a hidden .rc too), /etc and the shared folders; a datafile's index is the named object.
 TEST(instrument_places, follow_the_synthesisers_order)
 {
     auto listed = [](const std::vector<InstrumentPlace> &places) {
         std::string text;
         for (const InstrumentPlace &p : places)
-            text += (p.datafile ? "dat " : "text ") + p.path + "\n";
+            text += (p.datafile ? "dat " + p.path + "#" + p.object : "text " + p.path) + (p.final ? " final" : "") +
+                    (p.hidden_ok ? " hidden" : "") + "\n";
         return text;
     };
-    const std::string system = "dat /home/me/patches.dat\ndat /etc/patches.dat\n"
-                               "dat /usr/share/allegro/patches.dat\ndat /usr/local/share/allegro/patches.dat\n";
+    auto system = [](const std::string &object) {
+        std::string text;
+        for (const char *path : {"/home/me/patches.dat", "/etc/patches.dat", "/usr/share/allegro/patches.dat",
+                                 "/usr/local/share/allegro/patches.dat"})
+            text += std::string("dat ") + path + "#" + object + " final\n";
+        return text;
+    };
+    auto folder = [](const std::string &dir) {
+        return "dat " + dir + "patches.dat#default_cfg\ntext " + dir + "default.cfg\ntext " + dir + "midi/default.cfg\n";
+    };
     const struct { const char *what; const char *named, *allegro, *ultradir; std::string places; } CASES[] = {
-        {"nothing set", nullptr, nullptr, nullptr,
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
+        {"nothing set", nullptr, nullptr, nullptr, folder("/games/") + system("default_cfg")},
         {"$ALLEGRO and $ULTRADIR", nullptr, "/a", "/u/",
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n"
-         "dat /a/patches.dat\ntext /a/default.cfg\ntext /a/midi/default.cfg\n"
-         "dat /u/patches.dat\ntext /u/default.cfg\ntext /u/midi/default.cfg\n" + system},
-        {"an empty setting counts as none", "", nullptr, nullptr,
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
-        {"a folder named", "/sets/", "/a", nullptr,
-         "dat /sets/patches.dat\ntext /sets/default.cfg\ntext /sets/midi/default.cfg\n"},
-        {"a datafile named", "/sets/GM.DAT", nullptr, nullptr, "dat /sets/GM.DAT\n"},
-        {"a text index named", "/sets/gm.cfg", nullptr, nullptr, "text /sets/gm.cfg\n"},
-        {"an object named", "/sets/gm.dat#index", nullptr, nullptr, "text /sets/gm.dat#index\n"},
-        {"a bare name", "gm.dat", nullptr, nullptr, "text gm.dat\n"},
+         folder("/games/") + folder("/a/") + folder("/u/") + system("default_cfg")},
+        {"an empty setting counts as none", "", nullptr, nullptr, folder("/games/") + system("default_cfg")},
+        {"a folder named", "/sets/", "/a", nullptr, folder("/sets/")},
+        {"a datafile named", "/sets/GM.DAT", nullptr, nullptr, "dat /sets/GM.DAT#default_cfg final\n"},
+        {"a text index named", "/sets/gm.cfg", nullptr, nullptr, "text /sets/gm.cfg final\n"},
+        {"an object named", "/sets/gm.dat#index", nullptr, nullptr, "dat /sets/gm.dat#index final\n"},
+        {"a bare name", "mine.cfg", "/a", nullptr,
+         "text /games/mine.cfg\ndat /games/patches.dat#mine_cfg\n" + folder("/games/") +
+         "text /a/mine.cfg\ndat /a/patches.dat#mine_cfg\n" + folder("/a/") +
+         "text /home/me/mine.cfg\ntext /home/me/.minerc hidden\ntext /etc/mine.cfg\ntext /etc/minerc\n" +
+         system("mine_cfg")},
+        {"a bare datafile name", "gm.v2.dat", nullptr, nullptr,
+         "dat /games/gm.v2.dat#default_cfg\ndat /games/patches.dat#gm_v2_dat\n" + folder("/games/") +
+         "dat /home/me/gm.v2.dat#default_cfg\ndat /etc/gm.v2.dat#default_cfg\n"
+         "dat /usr/share/allegro/gm.v2.dat#default_cfg\ndat /usr/local/share/allegro/gm.v2.dat#default_cfg\n" +
+         system("gm_v2_dat")},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);

@@ -147,17 +147,26 @@ SealedCopy start_sealed_copy(const char *name);
 // it.
 std::string seal_copy(SealedCopy &copy);
 
-// One place the synthesiser looks for its instruments: a patches.dat holding its index as the
-// object default_cfg, or an index in the library's text format naming patch files.
+// One place the synthesiser looks for its instruments: a datafile holding its index as the
+// object `object`, or an index in text naming patch files.
 struct InstrumentPlace {
     std::string path;
     bool datafile;
+    std::string object;   // in a datafile: the object that holds the index
+    bool final;           // found, it ends the search, whether or not it holds the object
+    bool hidden_ok;       // found though its name starts with '.' (the library skips such files elsewhere)
 };
 
-// The places the synthesiser looks for its instruments, in the library's order: the one that
-// allegro.cfg's [sound] patches names (a folder, a file, or a bare name the library looks up
-// as a text index), else the program's folder, the folders named by $ALLEGRO and $ULTRADIR,
-// then ~/patches.dat, /etc/patches.dat, /usr/share/allegro/ and /usr/local/share/allegro/.
-// The first place that exists is the one the library takes.
+// The places the synthesiser looks for its instruments, in the library's order
+// (find_allegro_resource): where allegro.cfg's [sound] patches names, a folder (its patches.dat,
+// default.cfg and midi/default.cfg), a datafile (its object default_cfg, or the object after '#')
+// or a text index; else in the program's folder and the folders named by $ALLEGRO and $ULTRADIR,
+// for a bare name that name, then the object of that name (dots as underscores) inside the
+// folder's patches.dat, then the folder's patches.dat, default.cfg and midi/default.cfg; then a
+// bare name in the home folder (a .cfg also as ~/.namerc), in /etc (/etc/namerc) and a .dat in
+// /usr/share/allegro/ and /usr/local/share/allegro/; last, the first patches.dat of the home
+// folder, /etc and those two that exists, with the index object inside it. The first place whose
+// file the library finds (a file, not a folder, and a datafile only with the object) is the one
+// it takes.
 std::vector<InstrumentPlace> instrument_places(const char *named, const std::string &program_dir,
                                                const char *allegro_dir, const char *ultra_dir, const char *home);

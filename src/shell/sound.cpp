@@ -29,19 +29,22 @@ const char *library_reason()
     return allegro_error[0] ? allegro_error : "the library gave no reason";
 }
 
-// The program's folder as the system names it, in bytes, with its closing '/'. The library's
-// get_executable_name gives it in the library's own text encoding (a folder named in UTF-8 comes
-// back encoded twice) and cuts it at 1023 bytes; "" when /proc cannot say.
-static std::string program_folder()
+// The program's folder as the system names it, in bytes, with its closing '/', into `folder`:
+// "" when known; otherwise why not (a path longer than the system's 4,096 bytes, no /proc). The
+// library's get_executable_name gives it in the library's own text encoding (a folder named in
+// UTF-8 comes back encoded twice) and cuts it at 1023 bytes.
+static std::string program_folder(std::string &folder)
 {
+    folder.clear();
     std::vector<char> path(256);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
         if (n < 0)
-            return "";
+            return std::string("the program's folder is not known (/proc/self/exe: ") + std::strerror(errno) + ")";
         if (static_cast<std::size_t>(n) < path.size()) {
-            std::string folder(path.data(), static_cast<std::size_t>(n));
-            return folder.erase(folder.rfind('/') + 1);
+            folder.assign(path.data(), static_cast<std::size_t>(n));
+            folder.erase(folder.rfind('/') + 1);
+            return "";
         }
         path.resize(path.size() * 2);
     }
@@ -51,31 +54,97 @@ static std::string program_folder()
 // stack limit it would crash the game.
 constexpr rlim_t STACK_FOR_INSTRUMENTS = 1024 * 1024;
 
-// The path of the instrument set at the first place the synthesiser would take, and whether it
-// is a datafile (else a text index naming patch files): "" when found; otherwise why there is
-// none to use.
-static std::string find_patches(std::string &path, bool &datafile)
+// Whether the library's search finds the file at `place`: "" when it does, with `found` set;
+// "" with `found` unset and `absent` saying why when it is not there (no such file, a folder, or
+// a name starting with '.' where the library skips hidden files); otherwise why it cannot be
+// looked at, said rather than passed over, since the library might have taken it.
+static std::string look_at(const InstrumentPlace &place, bool &found, std::string &absent)
+{
+    found = false;
+    struct stat about;
+    if (stat(place.path.c_str(), &about) != 0) {
+        absent = std::strerror(errno);
+        if (errno == ENOENT || errno == ENOTDIR)
+            return "";
+        return place.path + " cannot be looked at (" + absent + ")";
+    }
+    const std::string name = place.path.substr(place.path.rfind('/') + 1);
+    absent = S_ISDIR(about.st_mode) ? "a folder" : "a hidden file";
+    if (S_ISDIR(about.st_mode) || (!place.hidden_ok && name.size() > 1 && name[0] == '.' && name != ".."))
+        return "";
+    found = true;
+    return "";
+}
+
+// Why a setting naming an object inside a datafile (file.dat#object) is not taken: "" when it
+// is. The library also reads a datafile appended to the program (#object) and one nested in
+// another (file.dat#folder#object), which the game does not.
+static std::string named_place_problem(const std::string &named)
+{
+    const std::size_t hash = named.find('#');
+    const std::string setting = "allegro.cfg's [sound] patches names " + named;
+    if (hash == 0)
+        return setting + ", inside a datafile appended to the program, which the game does not read";
+    if (hash != std::string::npos && named.find('#', hash + 1) != std::string::npos)
+        return setting + ", inside a nested datafile, which the game does not read";
+    if (hash + 1 == named.size())
+        return setting + ", with no object after '#'";
+    return "";
+}
+
+// The instrument set at the first place the synthesiser would take, as `set`: "" when found;
+// otherwise why there is none to use. A datafile's bytes are read while looking, since only
+// the object that holds the index makes it the place.
+static std::string find_patches(InstrumentPlace &set, FileBytes &bytes)
 {
     const char *named = get_config_string("sound", "patches", nullptr);
-    for (const InstrumentPlace &place : instrument_places(named, program_folder(), std::getenv("ALLEGRO"),
+    const std::string setting = named && *named ? std::string(" where allegro.cfg's [sound] patches names, ") + named : "";
+    std::string problem = setting.empty() ? "" : named_place_problem(named);
+    if (!problem.empty())
+        return problem;
+    // The program's folder comes first in the library's search, unless the setting names a
+    // folder or a file: not knowing it would take a set from a later place for the one beside
+    // the program.
+    const bool named_place = !setting.empty() && std::strpbrk(named, "/\\#");
+    const bool named_path = named_place && named[std::strlen(named) - 1] != '/';
+    std::string program_dir;
+    problem = program_folder(program_dir);
+    if (!problem.empty() && !named_place)
+        return problem;
+    std::string without_index;   // a datafile passed over for want of its index, the first
+    for (const InstrumentPlace &place : instrument_places(named, program_dir, std::getenv("ALLEGRO"),
                                                           std::getenv("ULTRADIR"), std::getenv("HOME"))) {
-        // A folder is no instrument set to the library either: it looks on.
-        struct stat about;
-        if (stat(place.path.c_str(), &about) != 0) {
-            if (named && *named && place.path == named)
-                return place.path + ", which allegro.cfg's [sound] patches names, cannot be read (" +
-                       std::strerror(errno) + ")";
+        bool found = false;
+        std::string absent;
+        problem = look_at(place, found, absent);
+        if (!problem.empty())
+            return problem;
+        if (!found && named_path)
+            return place.path + ", which allegro.cfg's [sound] patches names, cannot be read (" + absent + ")";
+        if (!found)
             continue;
+        if (place.datafile) {
+            problem = read_resource_file(place.path.c_str(), bytes);
+            if (!problem.empty())
+                return place.path + ": " + problem;
+            // The library takes a datafile only with the object its index is in; the system's
+            // last places, and a datafile named in the setting, end the search either way.
+            if (!datafile_holds_object(bytes.data(), bytes.size(), place.object)) {
+                bytes.clear();
+                const std::string why = place.path + " holds no object named " + place.object + " for its index";
+                if (place.final)
+                    return why;
+                if (without_index.empty())
+                    without_index = why;
+                continue;
+            }
         }
-        if (S_ISDIR(about.st_mode))
-            continue;
-        path = place.path;
-        datafile = place.datafile;
+        set = place;
         return "";
     }
-    if (named && *named)
-        return std::string("no instrument set where allegro.cfg's [sound] patches names, ") + named;
-    return "no patches.dat found";
+    if (!without_index.empty())
+        return without_index;
+    return setting.empty() ? "no patches.dat found" : "no instrument set" + setting;
 }
 
 // The game's copy of the instrument set, sealed, made for the mixer's rate; its `problem` says
@@ -88,36 +157,31 @@ static SealedCopy copy_patches(int mixing_rate, std::string &left_out)
         return {-1, "", "the stack limit, " + std::to_string(stack.rlim_cur / 1024) + " KiB, is below the " +
                             std::to_string(STACK_FOR_INSTRUMENTS / 1024) +
                             " KiB the synthesiser needs to load its instruments (ulimit -s)"};
-    std::string path;
-    bool datafile = true;
-    std::string problem = find_patches(path, datafile);
+    InstrumentPlace set;
+    FileBytes bytes;
+    std::string problem = find_patches(set, bytes);
     if (!problem.empty())
         return {-1, "", problem};
-    // A text index is read with its patch files as they are copied.
-    FileBytes bytes;
-    if (datafile)
-        problem = read_resource_file(path.c_str(), bytes);
-    SealedCopy copy{-1, "", ""};
+    InstrumentRules rules;
+    rules.mixing_rate = mixing_rate;
+    rules.stop = &close_requested;
+    rules.index_object = set.object;
+    SealedCopy copy = start_sealed_copy("patches.dat");
+    problem = copy.problem;
     if (problem.empty()) {
-        copy = start_sealed_copy("patches.dat");
-        problem = copy.problem;
-    }
-    if (problem.empty()) {
-        // Written straight into the sealed file: 5 MB of instruments are never held twice.
-        InstrumentRules rules;
-        rules.mixing_rate = mixing_rate;
-        rules.stop = &close_requested;
+        // Written straight into the sealed file: 5 MB of instruments are never held twice. A
+        // text index is read with its patch files as they are copied.
         CopyOut out{nullptr, copy.fd, false, ""};
-        problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out)
-                           : copy_patch_files(path, rules, out, left_out);
+        problem = set.datafile ? copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out)
+                               : copy_patch_files(set.path, rules, out, left_out);
         if (!problem.empty())
             close(copy.fd);
     }
     if (problem.empty())
         problem = seal_copy(copy);
     if (!problem.empty())
-        return {-1, "", problem == COPY_STOPPED ? problem : path + ": " + problem};
-    left_out = left_out.empty() ? "" : path + ": " + left_out;
+        return {-1, "", problem == COPY_STOPPED ? problem : set.path + ": " + problem};
+    left_out = left_out.empty() ? "" : set.path + ": " + left_out;
     return copy;
 }
 
