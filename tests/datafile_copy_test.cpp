@@ -221,7 +221,7 @@ TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
     ASSERT_EQ(copy_patch_set(datafile_bytes(set).data(), datafile_bytes(set).size(), copy), "");
     // Written afresh, with the sound's 100 bytes in the headers' data sizes.
     Bytes written = patch.data;
-    for (const std::size_t field : {89, 129 + 18, 129 + 63 + 2})
+    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
         written[field] = 100;
     const std::vector<Object> expected = {
         data("default_cfg", "1 p0\n2 p0\n36 p1\n129 begin_multipatch\n34 p0\nend_multipatch\n"),
@@ -473,10 +473,10 @@ TEST(patch_set_copy, patches_are_written_from_the_fields_the_synthesiser_reads)
 {
     Object player = one_sound_patch("piano", counting(0, 99), 4 | 32, 10, 90);
     Object expected = one_sound_patch("p0", counting(0, 99), 4 | 32, 10, 90);
-    const std::size_t sound = 129 + 63 + 47;
+    const std::size_t sound = GF1_FIRST_SOUND;
     // Filled with 0xaa, then the sound's fields the synthesiser reads set in both.
     for (std::size_t k = 22; k < sound + 96; k++)
-        if (k != 129 + 63 + 6)
+        if (k != GF1_LAYER_SOUNDS)
             player.data[k] = 0xaa;
     const struct { std::size_t at; std::vector<unsigned char> player, copy; } fields[] = {
         {sound + 8,  {100, 0, 0, 0}, {100, 0, 0, 0}},
@@ -500,7 +500,7 @@ TEST(patch_set_copy, patches_are_written_from_the_fields_the_synthesiser_reads)
 
     // 65 sounds of one sample each, the 65th damaged in its mode only: 64 copied.
     Object many = one_sound_patch("many", {7}, 0, 0, 0);
-    many.data[129 + 63 + 6] = 65;
+    many.data[GF1_LAYER_SOUNDS] = 65;
     const Bytes one_sound(many.data.begin() + long(sound), many.data.end());
     for (int k = 1; k < 65; k++)
         many.data.insert(many.data.end(), one_sound.begin(), one_sound.end());
@@ -508,10 +508,10 @@ TEST(patch_set_copy, patches_are_written_from_the_fields_the_synthesiser_reads)
     many.data[many.data.size() - 1 - 96 + 55] = 16;
     ASSERT_EQ(copy_at(44100, {index_object("1 many\n"), many}, copy, left_out), "");
     Object sixty_four = one_sound_patch("p0", {7}, 0, 0, 0);
-    sixty_four.data[129 + 63 + 6] = 64;
+    sixty_four.data[GF1_LAYER_SOUNDS] = 64;
     for (int k = 1; k < 64; k++)
         sixty_four.data.insert(sixty_four.data.end(), one_sound.begin(), one_sound.end());
-    for (const std::size_t field : {std::size_t(89), std::size_t(129 + 18), std::size_t(129 + 63 + 2)})
+    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
         sixty_four.data[field] = 64;
     EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"), sixty_four}));
 }
@@ -523,7 +523,7 @@ TEST(patch_set_copy, a_patch_that_cannot_play_is_left_out_alone)
 {
     const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
     Object silent = one_sound_patch("silent", counting(0, 99), 4, 10, 90);
-    silent.data[129 + 63 + 47 + 30] = silent.data[129 + 63 + 47 + 31] = silent.data[129 + 63 + 47 + 32] = 0;
+    gf1_set(silent.data.data(), GF1_FIRST_SOUND + GF1_SOUND_ROOT_FREQUENCY, 0);
     const Object backward = one_sound_patch("backward", counting(0, 99), 4 | 16, 10, 90);
     Object damaged = piano;
     damaged.name = "damaged";

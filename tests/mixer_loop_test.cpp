@@ -18,6 +18,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "datafile/gf1.h"
 
 namespace {
 
@@ -66,24 +67,24 @@ Object patch_with_loop(std::uint32_t loop)
     Bytes data(4 + loop + 1, 0);
     for (int k = 0; k < 100000; k++)
         data.push_back(k % 2 ? 0x9c : 0x64);   // -100 and +100
-    Object patch{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "p"};
+    Object patch{kind("PAT "), Bytes(GF1_FIRST_SOUND + GF1_SOUND_HEADER, 0), "p"};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, patch.data.begin());
-    patch.data[129 + 63 + 6] = 1;
-    const std::size_t sound = 129 + 63 + 47;
+    patch.data[GF1_LAYER_SOUNDS] = 1;
+    const std::size_t sound = GF1_FIRST_SOUND;
     const std::uint32_t size = static_cast<std::uint32_t>(data.size());
     const struct { std::size_t at; std::uint32_t value; int bytes; } fields[] = {
-        {sound + 8, size, 4}, {sound + 12, 4, 4}, {sound + 16, 4 + loop, 4}, {sound + 20, 44100, 2},
-        {sound + 22, 0, 4}, {sound + 26, 20000000, 4}, {sound + 30, 261626, 4}, {sound + 58, 1024, 2}};
+        {GF1_SOUND_LENGTH, size, 4}, {GF1_SOUND_LOOP_START, 4, 4}, {GF1_SOUND_LOOP_END, 4 + loop, 4},
+        {GF1_SOUND_RATE, 44100, 2}, {GF1_SOUND_LOW_FREQUENCY, 0, 4}, {GF1_SOUND_HIGH_FREQUENCY, 20000000, 4},
+        {GF1_SOUND_ROOT_FREQUENCY, 261626, 4}, {GF1_SOUND_SCALE_FACTOR, 1024, 2}};
     for (const auto &f : fields)
-        for (int k = 0; k < f.bytes; k++)
-            patch.data[f.at + k] = static_cast<unsigned char>(f.value >> (8 * k));
+        gf1_set(patch.data.data(), sound + f.at, f.value, f.bytes);
     // The envelope held at its top: levels 250, rates 63; looped and sustained.
     for (int k = 0; k < 6; k++) {
         patch.data[sound + 37 + k] = 63;
         patch.data[sound + 43 + k] = k < 3 ? 250 : 0;
     }
-    patch.data[sound + 55] = 4 | 32;
+    patch.data[sound + GF1_SOUND_MODE] = GF1_MODE_LOOPED | 32;
     patch.data.insert(patch.data.end(), data.begin(), data.end());
     return patch;
 }
