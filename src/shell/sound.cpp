@@ -1,11 +1,12 @@
 // sound.cpp -- the sound device and the music synthesiser's instruments, set up once at start.
 // Sound is welcome but not needed: without a device the game plays silently, and without
-// usable instruments (patches.dat, or a text index default.cfg with its patch files) it plays
-// with sound effects and no music, after one line on stderr that says why.
+// usable instruments (patches.dat, or a text index with its patch files) it plays with sound
+// effects and no music, after one line on stderr that says why; a patch that cannot play is
+// left out, its instruments silent, and one line says so while the rest of the set plays.
 // The synthesiser would look for its instruments itself and read them unchecked, so the game
 // looks in the same places in the same order, reads the set it finds once, checks it, and
-// hands the library its own copy in sealed memory; the library never searches, and never reads
-// the player's file.
+// hands the library its own copy in sealed memory, made for the rate the mixer runs at; the
+// library never searches, and never reads the player's file.
 #include <allegro.h>
 
 #include <sys/resource.h>
