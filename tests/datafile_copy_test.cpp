@@ -689,7 +689,8 @@ TEST(patch_files_copy, debians_freepats_plays_whole)
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string text = freepats_in_librarys_form();
     write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(run_pat2dat(dir));
+    // Failures are EXPECTs from here on: the folder is removed at the end.
+    EXPECT_TRUE(run_pat2dat(dir));
     const Bytes packed = read_bytes(dir + "/patches.dat");
     const struct { const char *what; int rate; } CASES[] = {
         {"timidity's index", 44100}, {"timidity's index", 8000}, {"the library's index", 44100}, {"pat2dat's set", 44100}};
@@ -705,7 +706,9 @@ TEST(patch_files_copy, debians_freepats_plays_whole)
                                     : copy_patch_files(what == "the library's index" ? dir + "/default.cfg"
                                                                                      : "/etc/timidity/freepats.cfg",
                                                        rules, copy, left_out);
-        ASSERT_EQ(problem, "");
+        EXPECT_EQ(problem, "");
+        if (!problem.empty())
+            continue;
         EXPECT_EQ(left_out, "");
         Bytes again;
         EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), rules, again, left_out), "");
