@@ -406,11 +406,13 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
         {"cut short",                  [&] { Bytes b = datafile_bytes(good); b.pop_back(); return b; }(),
                                        "object 1 is cut short: the file is truncated"},
         {"without patches",            datafile_bytes({index}), "holds no patches"},
-        {"a bitmap for a patch",       datafile_bytes({{kind("PAT "), bitmap_object(2, 2).data}}), "object 0 is not a patch"},
-        {"a sound beyond the patch",   [] { Object o = patch_object(100, 0, 100); o.data.pop_back();
-                                            return datafile_bytes({o}); }(), "object 0 is a damaged patch"},
-        {"a loop beyond its sound",    datafile_bytes({patch_object(100, 10, 101)}), "object 0 is a damaged patch"},
-        {"a loop that ends before it starts", datafile_bytes({patch_object(100, 50, 40)}), "object 0 is a damaged patch"},
+        {"a bitmap for a patch",       datafile_bytes({{kind("PAT "), bitmap_object(2, 2).data, "p"}, index}),
+                                       "object 0 (p) is not a patch"},
+        {"a sound beyond the patch",   [&] { Object o = patch_object(100, 0, 100); o.data.pop_back();
+                                            return datafile_bytes({o, index}); }(), "object 0 (p) is a damaged patch"},
+        {"a loop beyond its sound",    datafile_bytes({patch_object(100, 10, 101), index}), "object 0 (p) is a damaged patch"},
+        {"a loop that ends before it starts", datafile_bytes({patch_object(100, 50, 40), index}),
+                                       "object 0 (p) is a damaged patch"},
         {"a font among the patches",   datafile_bytes({patch_object(100, 0, 100), {kind("FONT"), Bytes(8, 0)}}),
                                        "object 1 is an object of kind 'FONT', which the game has no use for"},
         {"no index",                   datafile_bytes({patch_object(100, 10, 90)}),
@@ -443,37 +445,31 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
     const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
         // Patches.
         {"a GF1PATCH100 patch",        {[] { Object o = patch_object(100, 10, 90); o.data[9] = '0'; return o; }(), index},
-                                       "object 0 is a GF1PATCH100 patch; the synthesiser loads only GF1PATCH110"},
-        {"a sound of length 0",        {patch_object(0, 0, 0, 0), index}, "object 0: sound 0 has no sound (length 0)"},
-        {"a 16-bit sound of 1 byte",   {patch_object(1, 0, 0, 1), index}, "object 0: sound 0 has no sound (length 0)"},
+                                       "object 0 (p) is a GF1PATCH100 patch; the synthesiser loads only GF1PATCH110"},
+        {"a sound of length 0",        {patch_object(0, 0, 0, 0), index}, "object 0 (p): sound 0 has no sound (length 0)"},
+        {"a 16-bit sound of 1 byte",   {patch_object(1, 0, 0, 1), index}, "object 0 (p): sound 0 has no sound (length 0)"},
         {"a 16-bit sound of 2 bytes",  {patch_object(2, 0, 0, 1), index}, ""},
-        {"a root frequency of 0",      {patch_object(100, 10, 90, 4, 0), index}, "object 0: sound 0 has a root frequency of 0"},
+        {"a root frequency of 0",      {patch_object(100, 10, 90, 4, 0), index}, "object 0 (p): sound 0 has a root frequency of 0"},
         {"a pitch scaling of 1025/1024", {[] { Object o = patch_object(100, 10, 90); gf1_set(o.data.data(),
                                               GF1_FIRST_SOUND + GF1_SOUND_SCALE_FACTOR, 1025, 2); return o; }(), index},
-                                       "object 0: sound 0 scales its pitch by 1025/1024; the synthesiser takes up to 1024"},
+                                       "object 0 (p): sound 0 scales its pitch by 1025/1024; the synthesiser takes up to 1024"},
         {"a pitch scaling of 1024/1024", {[] { Object o = patch_object(100, 10, 90); gf1_set(o.data.data(),
                                               GF1_FIRST_SOUND + GF1_SOUND_SCALE_FACTOR, 1024, 2);
                                               return o; }(), index}, ""},
-        {"a loop of 65 samples",       {patch_object(100, 10, 75), index},
-                                       "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
-        {"a 16-bit loop of 65 samples", {patch_object(200, 20, 150, 1 | 4), index},
-                                       "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},
-        // A ping-pong loop of n samples is judged as the copy holds it: unrolled, 2n - 2 samples.
+        // Loops of every length play: the copy unrolls a ping-pong loop and repeats one too
+        // short for the mixer (datafile_copy_test); a 16-bit loop's bounds are whole samples,
+        // rounded down as the synthesiser rounds them.
+        {"a loop of 1 sample",         {patch_object(100, 10, 11), index}, ""},
+        {"a 16-bit loop of 65 samples", {patch_object(200, 20, 150, 1 | 4), index}, ""},
         {"a ping-pong loop",           {patch_object(1000, 10, 990, 4 | 8), index}, ""},
-        {"a ping-pong loop of 34 samples", {patch_object(100, 10, 44, 8), index}, ""},
-        {"a ping-pong loop of 33 samples", {patch_object(100, 10, 43, 4 | 8), index},
-                                       "object 0: sound 0 has a loop of 64 samples; the mixer needs at least 66"},
-        {"a 16-bit ping-pong loop of 33 samples", {patch_object(200, 20, 86, 1 | 4 | 8), index},
-                                       "object 0: sound 0 has a loop of 64 samples; the mixer needs at least 66"},
-        {"a 16-bit ping-pong loop from inside a sample", {patch_object(200, 21, 121, 1 | 4 | 8), index},
-                                       "object 0: sound 0 has a 16-bit loop that starts or ends inside a sample"},
-        {"a ping-pong loop past its sound", {patch_object(100, 10, 101, 4 | 8), index}, "object 0 is a damaged patch"},
-        {"a loop of 66 samples",       {patch_object(100, 10, 76), index}, ""},
+        {"a ping-pong loop of 2 samples", {patch_object(100, 10, 12, 4 | 8), index}, ""},
+        {"a 16-bit ping-pong loop from inside a sample", {patch_object(200, 21, 121, 1 | 4 | 8), index}, ""},
+        {"a ping-pong loop past its sound", {patch_object(100, 10, 101, 4 | 8), index}, "object 0 (p) is a damaged patch"},
         {"a short loop never played",  {patch_object(100, 10, 11, 0), index}, ""},
         {"a sound played backward",    {patch_object(100, 10, 90, 4 | 16), index},
-                                       "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
+                                       "object 0 (p): sound 0 plays backward, which the mixer reads past the sound's start"},
         {"a ping-pong sound played backward", {patch_object(100, 10, 90, 4 | 8 | 16), index},
-                                       "object 0: sound 0 plays backward, which the mixer reads past the sound's start"},
+                                       "object 0 (p): sound 0 plays backward, which the mixer reads past the sound's start"},
         // Names: the copy names its patches afresh, so the library's 512-byte buffers never
         // meet the set's own names.
         {"a patch name of 511 bytes",  {[] { Object o = patch_object(100, 10, 90); o.name.assign(511, 'p'); return o; }(),
@@ -577,34 +573,49 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     rmdir(dir.c_str());
 }
 
-// The synthesiser's own search: allegro.cfg's [sound] patches, else the program's folder,
-// $ALLEGRO, $ULTRADIR (each: patches.dat, default.cfg, midi/default.cfg), then the system's
-// places for a patches.dat.
+// The synthesiser's own search (find_allegro_resource): allegro.cfg's [sound] patches, else the
+// program's folder, $ALLEGRO, $ULTRADIR (each: patches.dat with its index object, default.cfg,
+// midi/default.cfg), then the system's places for a patches.dat, the first that exists taken
+// ("final"). A bare name is looked for in each folder first, and in the home folder (a .cfg as
+// a hidden .rc too), /etc and the shared folders; a datafile's index is the named object.
 TEST(instrument_places, follow_the_synthesisers_order)
 {
     auto listed = [](const std::vector<InstrumentPlace> &places) {
         std::string text;
         for (const InstrumentPlace &p : places)
-            text += (p.datafile ? "dat " : "text ") + p.path + "\n";
+            text += (p.datafile ? "dat " + p.path + "#" + p.object : "text " + p.path) + (p.final ? " final" : "") +
+                    (p.hidden_ok ? " hidden" : "") + "\n";
         return text;
     };
-    const std::string system = "dat /home/me/patches.dat\ndat /etc/patches.dat\n"
-                               "dat /usr/share/allegro/patches.dat\ndat /usr/local/share/allegro/patches.dat\n";
+    auto system = [](const std::string &object) {
+        std::string text;
+        for (const char *path : {"/home/me/patches.dat", "/etc/patches.dat", "/usr/share/allegro/patches.dat",
+                                 "/usr/local/share/allegro/patches.dat"})
+            text += std::string("dat ") + path + "#" + object + " final\n";
+        return text;
+    };
+    auto folder = [](const std::string &dir) {
+        return "dat " + dir + "patches.dat#default_cfg\ntext " + dir + "default.cfg\ntext " + dir + "midi/default.cfg\n";
+    };
     const struct { const char *what; const char *named, *allegro, *ultradir; std::string places; } CASES[] = {
-        {"nothing set", nullptr, nullptr, nullptr,
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
+        {"nothing set", nullptr, nullptr, nullptr, folder("/games/") + system("default_cfg")},
         {"$ALLEGRO and $ULTRADIR", nullptr, "/a", "/u/",
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n"
-         "dat /a/patches.dat\ntext /a/default.cfg\ntext /a/midi/default.cfg\n"
-         "dat /u/patches.dat\ntext /u/default.cfg\ntext /u/midi/default.cfg\n" + system},
-        {"an empty setting counts as none", "", nullptr, nullptr,
-         "dat /games/patches.dat\ntext /games/default.cfg\ntext /games/midi/default.cfg\n" + system},
-        {"a folder named", "/sets/", "/a", nullptr,
-         "dat /sets/patches.dat\ntext /sets/default.cfg\ntext /sets/midi/default.cfg\n"},
-        {"a datafile named", "/sets/GM.DAT", nullptr, nullptr, "dat /sets/GM.DAT\n"},
-        {"a text index named", "/sets/gm.cfg", nullptr, nullptr, "text /sets/gm.cfg\n"},
-        {"an object named", "/sets/gm.dat#index", nullptr, nullptr, "text /sets/gm.dat#index\n"},
-        {"a bare name", "gm.dat", nullptr, nullptr, "text gm.dat\n"},
+         folder("/games/") + folder("/a/") + folder("/u/") + system("default_cfg")},
+        {"an empty setting counts as none", "", nullptr, nullptr, folder("/games/") + system("default_cfg")},
+        {"a folder named", "/sets/", "/a", nullptr, folder("/sets/")},
+        {"a datafile named", "/sets/GM.DAT", nullptr, nullptr, "dat /sets/GM.DAT#default_cfg final\n"},
+        {"a text index named", "/sets/gm.cfg", nullptr, nullptr, "text /sets/gm.cfg final\n"},
+        {"an object named", "/sets/gm.dat#index", nullptr, nullptr, "dat /sets/gm.dat#index final\n"},
+        {"a bare name", "mine.cfg", "/a", nullptr,
+         "text /games/mine.cfg\ndat /games/patches.dat#mine_cfg\n" + folder("/games/") +
+         "text /a/mine.cfg\ndat /a/patches.dat#mine_cfg\n" + folder("/a/") +
+         "text /home/me/mine.cfg\ntext /home/me/.minerc hidden\ntext /etc/mine.cfg\ntext /etc/minerc\n" +
+         system("mine_cfg")},
+        {"a bare datafile name", "gm.v2.dat", nullptr, nullptr,
+         "dat /games/gm.v2.dat#default_cfg\ndat /games/patches.dat#gm_v2_dat\n" + folder("/games/") +
+         "dat /home/me/gm.v2.dat#default_cfg\ndat /etc/gm.v2.dat#default_cfg\n"
+         "dat /usr/share/allegro/gm.v2.dat#default_cfg\ndat /usr/local/share/allegro/gm.v2.dat#default_cfg\n" +
+         system("gm_v2_dat")},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);

@@ -4,10 +4,16 @@
 // tunes whose work per call of the music player would be unbounded, refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,9 +227,13 @@ TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
 
     Bytes copy;
     ASSERT_EQ(copy_patch_set(datafile_bytes(set).data(), datafile_bytes(set).size(), copy), "");
+    // Written afresh, with the sound's 100 bytes in the headers' data sizes.
+    Bytes written = patch.data;
+    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
+        written[field] = 100;
     const std::vector<Object> expected = {
         data("default_cfg", "1 p0\n2 p0\n36 p1\n129 begin_multipatch\n34 p0\nend_multipatch\n"),
-        {kind("PAT "), patch.data, "p0"}, {kind("PAT "), drum.data, "p1"}};
+        {kind("PAT "), written, "p0"}, {kind("PAT "), written, "p1"}};
     EXPECT_EQ(copy, datafile_bytes(expected));
 
     Bytes again;
@@ -311,8 +321,8 @@ TEST(patch_set_copy, holds_ping_pong_loops_unrolled_into_forward_ones)
 
 // An index in the library's text format beside its patch files: each patch is found in the
 // index's folder (".pat" added to a name without an extension, a name from '/' taken as it is),
-// entries whose names differ only in case share one read, and the copy is what a patches.dat
-// of the same patches gets, ping-pong loops unrolled.
+// entries whose names differ only in case, or that lead to one file, share one read, and the
+// copy is what a patches.dat of the same patches gets, ping-pong loops unrolled.
 TEST(patch_files_copy, an_index_and_its_patch_files_copy_as_a_patches_dat)
 {
     const std::string dir = testing::TempDir() + "brikovane-index-" + std::to_string(getpid());
@@ -326,48 +336,403 @@ TEST(patch_files_copy, an_index_and_its_patch_files_copy_as_a_patches_dat)
     write_bytes(dir + "/piano.pat", piano.data);
     write_bytes(dir + "/sub/organ.pat", organ.data);
     write_bytes(dir + "/damaged.pat", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
+    InstrumentRules rules;
+    rules.mixing_rate = 44100;
+    std::string left_out;
     auto copy_of = [&](const std::string &text, Bytes &copy) {
         write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));
-        return copy_patch_files(dir + "/default.cfg", copy);
+        return copy_patch_files(dir + "/default.cfg", rules, copy, left_out);
     };
 
     Bytes copy;
     ASSERT_EQ(copy_of("# two patches\n1 piano\n2 sub/organ.pat\n3 PIANO\n129 begin_multipatch\n35 " + dir +
                       "/piano.pat\nend_multipatch\n", copy), "");
-    const std::string index = "1 p0\n2 p1\n3 p0\n129 begin_multipatch\n35 p2\nend_multipatch\n";
+    // The drum's path leads to the piano's file: read once, and shared.
+    const std::string index = "1 p0\n2 p1\n3 p0\n129 begin_multipatch\n35 p0\nend_multipatch\n";
     const std::vector<Object> expected = {
         {kind("DATA"), Bytes(index.begin(), index.end()), "default_cfg"},
         {kind("PAT "), piano.data, "p0"},
-        one_sound_patch("p1", joined({counting(0, 35, 2), counting(34, 3, 2), counting(36, 39, 2)}), 1 | 4, 4, 136),
-        {kind("PAT "), piano.data, "p2"}};
+        one_sound_patch("p1", joined({counting(0, 35, 2), counting(34, 3, 2), counting(36, 39, 2)}), 1 | 4, 4, 136)};
     EXPECT_EQ(copy, datafile_bytes(expected));
     Bytes again;
     EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), again), "");
     EXPECT_EQ(again, copy);
 
-    const struct { const char *what; std::string text, problem; } CASES[] = {
-        {"a patch file missing",        "1 piano\n2 flute\n",
-                                        "patch " + dir + "/flute.pat cannot be read (No such file or directory)"},
-        {"an extension kept",           "1 piano.wav\n",
-                                        "patch " + dir + "/piano.wav cannot be read (No such file or directory)"},
-        {"a FIFO for a patch",          "1 pipe\n", "patch " + dir + "/pipe.pat cannot be read (not a regular file)"},
-        {"a folder for a patch",        "1 kit\n", "patch " + dir + "/kit.pat cannot be read (not a regular file)"},
-        {"a damaged patch",             "1 damaged\n", "patch " + dir + "/damaged.pat is not a patch"},
-        {"a patch inside a datafile",   "1 set.dat#piano\n",
-                                        "names the patch set.dat#piano, inside a datafile, which the game does not read"},
-        {"no patches",                  "# none\n129 begin_multipatch\nend_multipatch\n", "names no patches"},
+    // A patch that cannot be read or played is left out, its instrument silent, and the index
+    // says so in one line; an index of no patch that plays has no copy.
+    const struct { const char *what; std::string text, problem, left_out; } CASES[] = {
+        {"a patch file missing",        "1 piano\n2 flute\n", "",
+                                        "patch " + dir + "/flute.pat cannot be read (No such file or directory); left out, its "
+                                        "instrument stays silent"},
+        {"an extension kept",           "1 piano\n2 piano.wav\n", "",
+                                        "patch " + dir + "/piano.wav cannot be read (No such file or directory); left out, its "
+                                        "instrument stays silent"},
+        {"a FIFO, a folder and a damaged patch", "1 pipe\n2 kit\n3 damaged\n4 piano\n", "",
+                                        "patch " + dir + "/pipe.pat cannot be read (not a regular file); left out with 2 more "
+                                        "patches, their instruments stay silent"},
+        {"a patch inside a datafile",   "1 set.dat#piano\n2 piano\n", "",
+                                        "names the patch set.dat#piano, inside a datafile, which the game does not read; left "
+                                        "out, its instrument stays silent"},
+        {"only a damaged patch",        "1 damaged\n", "patch " + dir + "/damaged.pat is not a patch", ""},
+        {"no patches",                  "# none\n129 begin_multipatch\nend_multipatch\n", "names no patches", ""},
         {"drums past the table",        "257 begin_multipatch\n35 piano\n",
-                                        "index line 2 puts drum key 35 at entry 291; the synthesiser has entries 0 to 255"},
+                                        "index line 2 puts drum key 35 at entry 291; the synthesiser has entries 0 to 255", ""},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         EXPECT_EQ(copy_of(t.text, copy), t.problem);
-        EXPECT_TRUE(copy.empty());
+        EXPECT_EQ(left_out, t.left_out);
+        EXPECT_EQ(copy.empty(), !t.problem.empty());
     }
-    EXPECT_EQ(copy_patch_files(dir + "/missing.cfg", copy), "cannot be read (No such file or directory)");
+    EXPECT_EQ(copy_patch_files(dir + "/missing.cfg", rules, copy, left_out), "cannot be read (No such file or directory)");
 
     for (const char *name : {"/default.cfg", "/piano.pat", "/sub/organ.pat", "/damaged.pat", "/pipe.pat"})
         std::remove((dir + name).c_str());
     for (const char *name : {"/sub", "/kit.pat", ""})
         rmdir((dir + name).c_str());
+}
+
+namespace {
+
+Object index_object(const std::string &text, const std::string &name = "default_cfg")
+{
+    return {kind("DATA"), Bytes(text.begin(), text.end()), name};
+}
+
+// The copy of a set at the mixer's `rate`, the patches it leaves out in `left_out`.
+std::string copy_at(int rate, const std::vector<Object> &set, Bytes &copy, std::string &left_out)
+{
+    InstrumentRules rules;
+    rules.mixing_rate = rate;
+    const Bytes bytes = datafile_bytes(set);
+    return copy_patch_set(bytes.data(), bytes.size(), rules, copy, left_out);
+}
+
+Bytes repeated(const Bytes &part, int times)
+{
+    Bytes out;
+    for (int k = 0; k < times; k++)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+}
+
+// The mixer steps through a sound once per sample it writes, by up to (2^19 - 2) Hz over its own
+// rate, and wraps a loop once a step: a loop must hold one step, 12 samples at 44,100 Hz and 66 at
+// 8,000 Hz. The copy repeats a shorter loop whole until it does, ping-pong loops once unrolled.
+TEST(patch_set_copy, loops_too_short_for_the_mixers_rate_are_repeated)
+{
+    const struct { int rate; int loop; int unit; unsigned char mode; int times; } CASES[] = {
+        // rate   loop unit  mode       times repeated
+        {44100,  12, 1, 4,          1},   // 11.9 samples a step
+        {44100,  11, 1, 4,          2},
+        {44100,   4, 1, 4 | 32,     3},
+        {44100,  11, 2, 1 | 4,      2},   // 16-bit: samples, not bytes
+        {48000,  11, 1, 4,          1},   // 10.9 a step
+        {48000,  10, 1, 4,          2},
+        {22050,  23, 1, 4,          2},   // 23.8 a step
+        {11025,  48, 1, 4,          1},   // 47.6 a step
+        {11025,  47, 1, 4,          2},
+        {8000,   66, 1, 4,          1},   // 65.5 a step
+        {8000,   65, 1, 4,          2},
+        {8000,   33, 1, 4,          2},
+        {8000,    1, 1, 4,          66},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(testing::Message() << t.rate << " Hz, a loop of " << t.loop << " samples of " << t.unit << " bytes");
+        // 4 samples, the loop, then 4 more.
+        const Bytes head = counting(0, 3, t.unit), loop = counting(4, 3 + t.loop, t.unit),
+                    tail = counting(4 + t.loop, 7 + t.loop, t.unit);
+        const std::uint32_t start = 4 * t.unit, end = (4 + t.loop) * t.unit;
+        const Object patch = one_sound_patch("piano", joined({head, loop, tail}), t.mode, start, end);
+        Bytes copy;
+        std::string left_out;
+        ASSERT_EQ(copy_at(t.rate, {index_object("1 piano\n"), patch}, copy, left_out), "");
+        EXPECT_EQ(left_out, "");
+        const std::uint32_t grown = end + static_cast<std::uint32_t>((t.times - 1) * t.loop * t.unit);
+        EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"),
+                                        one_sound_patch("p0", joined({head, repeated(loop, t.times), tail}), t.mode,
+                                                        start, grown)}));
+    }
+}
+
+// A ping-pong loop of 4 samples unrolls to 6 (forward, then back without its ends), too short
+// at 44,100 Hz: the unrolled loop is repeated.
+TEST(patch_set_copy, a_short_ping_pong_loop_is_unrolled_then_repeated)
+{
+    const Object patch = one_sound_patch("piano", counting(0, 11), 8 | 32, 4, 8);
+    Bytes copy;
+    std::string left_out;
+    ASSERT_EQ(copy_at(44100, {index_object("1 piano\n"), patch}, copy, left_out), "");
+    const Bytes unrolled = joined({counting(4, 7), counting(6, 5)});
+    EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"),
+                                    one_sound_patch("p0", joined({counting(0, 3), repeated(unrolled, 2), counting(8, 11)}),
+                                                    4 | 32, 4, 16)}));
+}
+
+// Every patch is written afresh: of each sound's header only what the synthesiser reads (its
+// length, loop, sample rate, pitches, pan, envelope, mode and pitch scaling), a pan past the
+// 16 the synthesiser scales for taken as full right, the mode bits it ignores cleared, the
+// names, tuning, tremolo, vibrato and reserved bytes zeroed; of the patch's headers, the magic,
+// the data sizes and the count of sounds. The synthesiser reads 64 sounds at most: the copy
+// holds those.
+TEST(patch_set_copy, patches_are_written_from_the_fields_the_synthesiser_reads)
+{
+    Object player = one_sound_patch("piano", counting(0, 99), 4 | 32, 10, 90);
+    Object expected = one_sound_patch("p0", counting(0, 99), 4 | 32, 10, 90);
+    const std::size_t sound = GF1_FIRST_SOUND;
+    // Filled with 0xaa, then the sound's fields the synthesiser reads set in both.
+    for (std::size_t k = 22; k < sound + 96; k++)
+        if (k != GF1_LAYER_SOUNDS)
+            player.data[k] = 0xaa;
+    const struct { std::size_t at; std::vector<unsigned char> player, copy; } fields[] = {
+        {sound + 8,  {100, 0, 0, 0}, {100, 0, 0, 0}},
+        {sound + 12, {10, 0, 0, 0}, {10, 0, 0, 0}},
+        {sound + 16, {90, 0, 0, 0}, {90, 0, 0, 0}},
+        {sound + 20, {0x44, 0xac}, {0x44, 0xac}},                    // 44,100 Hz
+        {sound + 22, {1, 2, 3, 4, 5, 6, 7, 8, 0xfa, 0xfe, 3, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 0xfa, 0xfe, 3, 0}},
+        {sound + 36, {200}, {15}},                                   // pan
+        {sound + 37, {63, 200, 63, 198, 63, 63, 246, 246, 246, 0, 0, 0}, {63, 200, 63, 198, 63, 63, 246, 246, 246, 0, 0, 0}},
+        {sound + 55, {4 | 32 | 64 | 128}, {4 | 32}},
+        {sound + 56, {60, 0, 0, 2}, {60, 0, 0, 2}},                  // scaled from 60 by 512/1024
+    };
+    for (const auto &f : fields) {
+        std::copy(f.player.begin(), f.player.end(), player.data.begin() + long(f.at));
+        std::copy(f.copy.begin(), f.copy.end(), expected.data.begin() + long(f.at));
+    }
+    Bytes copy;
+    std::string left_out;
+    ASSERT_EQ(copy_at(44100, {index_object("1 piano\n"), player}, copy, left_out), "");
+    EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"), expected}));
+
+    // 65 sounds of one sample each, the 65th damaged in its mode only: 64 copied.
+    Object many = one_sound_patch("many", {7}, 0, 0, 0);
+    many.data[GF1_LAYER_SOUNDS] = 65;
+    const Bytes one_sound(many.data.begin() + long(sound), many.data.end());
+    for (int k = 1; k < 65; k++)
+        many.data.insert(many.data.end(), one_sound.begin(), one_sound.end());
+    many.data.back() = 9;
+    many.data[many.data.size() - 1 - 96 + 55] = 16;
+    ASSERT_EQ(copy_at(44100, {index_object("1 many\n"), many}, copy, left_out), "");
+    Object sixty_four = one_sound_patch("p0", {7}, 0, 0, 0);
+    sixty_four.data[GF1_LAYER_SOUNDS] = 64;
+    for (int k = 1; k < 64; k++)
+        sixty_four.data.insert(sixty_four.data.end(), one_sound.begin(), one_sound.end());
+    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
+        sixty_four.data[field] = 64;
+    EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"), sixty_four}));
+}
+
+// A patch the copy cannot make safe is left out, its instruments silent, and said in one line:
+// the first such patch in the index's order, and how many more; the rest of the set plays. A set
+// none of whose named patches can play has no copy, and says why for the first.
+TEST(patch_set_copy, a_patch_that_cannot_play_is_left_out_alone)
+{
+    const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
+    Object silent = one_sound_patch("silent", counting(0, 99), 4, 10, 90);
+    gf1_set(silent.data.data(), GF1_FIRST_SOUND + GF1_SOUND_ROOT_FREQUENCY, 0);
+    const Object backward = one_sound_patch("backward", counting(0, 99), 4 | 16, 10, 90);
+    Object damaged = piano;
+    damaged.name = "damaged";
+    damaged.data.pop_back();
+    const Object unused = backward;
+
+    const struct { const char *what; std::vector<Object> set; std::string problem, left_out, index; } CASES[] = {
+        {"one patch left out", {index_object("1 piano\n2 silent\n3 piano\n"), piano, silent},
+         "", "object 2 (silent): sound 0 has a root frequency of 0; left out, its instrument stays silent",
+         "1 p0\n3 p0\n129 begin_multipatch\nend_multipatch\n"},
+        {"three left out, one named twice",
+         {index_object("1 backward\n2 silent\n3 piano\n4 BACKWARD\n129 begin_multipatch\n35 damaged\n"), piano, silent,
+          backward, damaged},
+         "", "object 3 (backward): sound 0 plays backward, which the mixer reads past the sound's start; left out with "
+             "2 more patches, their instruments stay silent",
+         "3 p0\n129 begin_multipatch\nend_multipatch\n"},
+        {"an unused patch that cannot play", {index_object("1 piano\n"), piano, unused}, "", "",
+         "1 p0\n129 begin_multipatch\nend_multipatch\n"},
+        {"every named patch left out", {index_object("1 silent\n2 damaged\n"), piano, silent, damaged},
+         "object 2 (silent): sound 0 has a root frequency of 0; 1 more patch cannot play either", "", ""},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        Bytes copy;
+        std::string left_out;
+        EXPECT_EQ(copy_at(44100, t.set, copy, left_out), t.problem);
+        EXPECT_EQ(left_out, t.left_out);
+        if (!t.index.empty())
+            EXPECT_EQ(copy, datafile_bytes({index_object(t.index), {kind("PAT "), piano.data, "p0"}}));
+        else
+            EXPECT_TRUE(copy.empty());
+    }
+}
+
+// A setting of file.dat#object names the object that holds the index; the rest is as for the
+// object default_cfg. The copy stops, with nothing written, once asked to.
+TEST(patch_set_copy, the_index_is_the_named_object_and_a_stop_is_honoured)
+{
+    const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
+    const Object organ = one_sound_patch("organ", counting(0, 99), 4, 10, 90);
+    const Bytes set = datafile_bytes({index_object("1 piano\n"), index_object("2 organ\n", "Mine"), piano, organ});
+    InstrumentRules rules;
+    rules.mixing_rate = 44100;
+    rules.index_object = "mine";
+    Bytes copy;
+    std::string left_out;
+    ASSERT_EQ(copy_patch_set(set.data(), set.size(), rules, copy, left_out), "");
+    EXPECT_EQ(copy, datafile_bytes({index_object("2 p0\n129 begin_multipatch\nend_multipatch\n"),
+                                    {kind("PAT "), organ.data, "p0"}}));
+    rules.index_object = "yours";
+    EXPECT_EQ(copy_patch_set(set.data(), set.size(), rules, copy, left_out),
+              "holds no index of its patches (an object named yours)");
+
+    const struct { const char *name; bool held; } OBJECTS[] = {{"mine", true}, {"MINE", true}, {"default_cfg", true},
+                                                             {"yours", false}, {"min", false}};
+    for (const auto &o : OBJECTS) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(datafile_holds_object(set.data(), set.size(), o.name), o.held);
+    }
+
+    std::atomic<bool> stop{true};
+    rules.index_object = "default_cfg";
+    rules.stop = &stop;
+    EXPECT_EQ(copy_patch_set(set.data(), set.size(), rules, copy, left_out), COPY_STOPPED);
+    EXPECT_TRUE(copy.empty());
+}
+
+// timidity's index, as Debian's freepats ships it (/etc/timidity/freepats.cfg): `dir` names the
+// folders of the patch files, the last first; `bank 0` numbers the instruments from 0,
+// `drumset 0` the drums by key; the options after a name, other banks and drum sets, and the
+// directives the game has no use for are skipped.
+TEST(patch_files_copy, timiditys_index_is_read_too)
+{
+    const std::string dir = testing::TempDir() + "brikovane-timidity-" + std::to_string(getpid());
+    for (const char *sub : {"", "/a", "/b"})
+        ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
+    const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
+    const Object organ = one_sound_patch("organ", counting(0, 99, 2), 1 | 4, 20, 180);
+    write_bytes(dir + "/a/piano.pat", piano.data);
+    write_bytes(dir + "/b/piano.pat", organ.data);   // found first: b is named last
+    write_bytes(dir + "/a/kick.pat", organ.data);
+    const std::string text = "dir " + dir + "/a\n"
+                             "dir " + dir + "/b\n"
+                             "# a comment\n"
+                             "source elsewhere.cfg\n"
+                             "soundfont big.sf2\n"
+                             "drumset 0\n"
+                             " 35\tkick.pat amp=100\n"
+                             "bank 0\n"
+                             " 0\tpiano.pat amp=120 pan=center\n"
+                             " 1\tpiano\n"
+                             " 128\tpiano.pat\n"
+                             "bank 8\n"
+                             " 2\tpiano.pat\n"
+                             "drumset 1\n"
+                             " 36\tkick.pat\n";
+    write_bytes(dir + "/timidity.cfg", Bytes(text.begin(), text.end()));
+    InstrumentRules rules;
+    rules.mixing_rate = 44100;
+    Bytes copy;
+    std::string left_out;
+    ASSERT_EQ(copy_patch_files(dir + "/timidity.cfg", rules, copy, left_out), "");
+    EXPECT_EQ(left_out, "");
+    const std::string index = "1 p0\n2 p0\n129 begin_multipatch\n35 p1\nend_multipatch\n";
+    EXPECT_EQ(copy, datafile_bytes({index_object(index), {kind("PAT "), organ.data, "p0"},
+                                    {kind("PAT "), organ.data, "p1"}}));
+    for (const char *name : {"/a/piano.pat", "/b/piano.pat", "/a/kick.pat", "/timidity.cfg"})
+        std::remove((dir + name).c_str());
+    for (const char *sub : {"/a", "/b", ""})
+        rmdir((dir + sub).c_str());
+}
+
+namespace {
+
+// freepats' index in the library's form, naming the same files by their paths: instruments
+// numbered from 1, drums listed by key in a block numbered 129.
+std::string freepats_in_librarys_form()
+{
+    std::ifstream in("/etc/timidity/freepats.cfg");
+    std::string line, folder, instruments, drums, *section = nullptr;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, name;
+        words >> first >> name;
+        if (first == "dir")
+            folder = name + "/";
+        else if (first == "bank" || first == "drumset")
+            section = first == "bank" ? &instruments : &drums;
+        else if (section && !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])))
+            *section += std::to_string(std::stoi(first) + (section == &instruments ? 1 : 0)) + " " + folder + name + "\n";
+    }
+    return instruments + "129 begin_multipatch\n" + drums + "end_multipatch\n";
+}
+
+// Runs the library's pat2dat on `dir`/default.cfg, packing every patch it names into
+// `dir`/patches.dat. pat2dat puts the index's folder before every name, a path from '/'
+// included: it runs in that folder.
+bool run_pat2dat(const std::string &dir)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) == 0)
+            execl(PAT2DAT, PAT2DAT, "-o", "patches.dat", "default.cfg", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}
+
+// Debian's freepats, whole, as its own index (timidity's), as the same index in the library's
+// form, and packed by the library's pat2dat from that: every patch plays, short loops repeated
+// and ping-pong loops unrolled, and the copy copies to itself; timidity's at 8,000 Hz too.
+TEST(patch_files_copy, debians_freepats_plays_whole)
+{
+    if (access("/etc/timidity/freepats.cfg", R_OK) != 0)
+        GTEST_SKIP() << "freepats is not installed";
+    const std::string dir = testing::TempDir() + "brikovane-freepats-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string text = freepats_in_librarys_form();
+    write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));
+    // Failures are EXPECTs from here on: the folder is removed at the end.
+    EXPECT_TRUE(run_pat2dat(dir));
+    const Bytes packed = read_bytes(dir + "/patches.dat");
+    const struct { const char *what; int rate; } CASES[] = {
+        {"timidity's index", 44100}, {"timidity's index", 8000}, {"the library's index", 44100}, {"pat2dat's set", 44100}};
+    Bytes timiditys;
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(testing::Message() << t.what << " at " << t.rate << " Hz");
+        InstrumentRules rules;
+        rules.mixing_rate = t.rate;
+        Bytes copy;
+        std::string left_out;
+        const std::string what = t.what;
+        const std::string problem = what == "pat2dat's set" ? copy_patch_set(packed.data(), packed.size(), rules, copy, left_out)
+                                    : copy_patch_files(what == "the library's index" ? dir + "/default.cfg"
+                                                                                     : "/etc/timidity/freepats.cfg",
+                                                       rules, copy, left_out);
+        EXPECT_EQ(problem, "");
+        if (!problem.empty())
+            continue;
+        EXPECT_EQ(left_out, "");
+        Bytes again;
+        EXPECT_EQ(copy_patch_set(copy.data(), copy.size(), rules, again, left_out), "");
+        EXPECT_EQ(again, copy);
+        // Tubular bells (program 14, with its loop of 32 samples) and the kick drum (key 35).
+        const std::string copied(copy.begin(), copy.end());
+        EXPECT_NE(copied.find("\n15 p"), std::string::npos);
+        EXPECT_NE(copied.find("\n35 p"), std::string::npos);
+        // The two indexes name the same files: one copy.
+        if (what == "timidity's index" && t.rate == 44100)
+            timiditys = copy;
+        if (what == "the library's index") {
+            EXPECT_EQ(copy, timiditys);
+        }
+    }
+    std::remove((dir + "/default.cfg").c_str());
+    std::remove((dir + "/patches.dat").c_str());
+    rmdir(dir.c_str());
 }

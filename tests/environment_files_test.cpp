@@ -1,8 +1,9 @@
 // environment_files_test.cpp -- where the game finds its files, in the set-ups players bring: a
 // program folder named in UTF-8 or deeper than 1023 bytes, a [sound] patches setting naming a
-// missing file, a small stack limit (hard, as ulimit -s sets it), no sound device, no /proc.
-// Each plays with its music, or says in one line why not; the instrument set is not even opened
-// without a sound device.
+// missing file, a bare name, an object of a datafile or timidity's index, a small stack limit
+// (hard, as ulimit -s sets it), no sound device, no /proc. Each plays with its music, or says in
+// one line why not or which patches it leaves out; the instrument set is not even opened without
+// a sound device.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -13,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "datafile_bytes.h"
 #include "e2e.h"
 
 namespace {
@@ -83,10 +87,25 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
             folder += std::string(60, 'd') + "/";
         return folder + "game";
     }();
+    // A text index in the home folder naming one of freepats' patches and one that is missing, and
+    // a set of two patches in the game's folder with its index as the object "mine", the second
+    // patch damaged.
+    const std::string index = "1 /usr/share/midi/freepats/Tone_000/000_Acoustic_Grand_Piano.pat\n2 missing\n";
+    const std::string left_out = " left out, its instrument stays silent\n";
+    const std::string set = [] {
+        const Bytes patch = read_bytes("/usr/share/midi/freepats/Tone_000/000_Acoustic_Grand_Piano.pat");
+        const std::string text = "1 p\n2 q\n";
+        const Bytes bytes = datafile_bytes({{kind("DATA"), Bytes(text.begin(), text.end()), "mine"},
+                                            {kind("PAT "), patch, "p"},
+                                            {kind("PAT "), Bytes(patch.begin(), patch.end() - 1), "q"}});
+        return std::string(bytes.begin(), bytes.end());
+    }();
     const struct {
         const char *what;
         std::string folder, setup, config;
-        std::string line;   // what stderr says, "" for nothing
+        std::string line;   // what stderr says, "" for nothing; $HOME stands for the game's HOME
+        bool patches_beside = true;
+        std::vector<std::pair<std::string, std::string>> files = {};   // more files in HOME
     } CASES[] = {
         {"a program folder named in UTF-8", "jos\xc3\xa9/m\xc3\xbcnchen", "exec ./brikovane", "", ""},
         {"a program path of over 1100 bytes", deep, "exec ./brikovane", "", ""},
@@ -101,19 +120,58 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
         // below 12 KiB no program here starts at all, the system's loader included.
         {"a stack limit of 256 KiB", "game", "ulimit -s 256 && exec ./brikovane", "", ""},
         {"a stack limit of 16 KiB", "game", "ulimit -s 16 && exec ./brikovane", "", ""},
+        // A bare name is looked for where the library looks: beside the program first, where a
+        // patches.dat with its index is taken before the home folder is looked at.
+        {"[sound] patches naming a bare name, a patches.dat beside the program", "game", "exec ./brikovane",
+         "[sound]\npatches = mine.cfg\n", "", true, {{"mine.cfg", index}}},
+        {"[sound] patches naming a bare name found in the home folder", "game", "exec ./brikovane",
+         "[sound]\npatches = mine.cfg\n",
+         "brikovane: $HOME/mine.cfg: patch $HOME/missing.pat cannot be read (No such file or directory);" + left_out,
+         false, {{"mine.cfg", index}}},
+        {"[sound] patches naming ~/.minerc by mine.cfg", "game", "exec ./brikovane",
+         "[sound]\npatches = mine.cfg\n",
+         "brikovane: $HOME/.minerc: patch $HOME/missing.pat cannot be read (No such file or directory);" + left_out,
+         false, {{".minerc", index}}},
+        {"[sound] patches naming an object of a datafile", "game", "cp $HOME/set.dat . && exec ./brikovane",
+         "[sound]\npatches = set.dat#mine\n", "brikovane: set.dat: object 2 (q) is a damaged patch;" + left_out, true,
+         {{"set.dat", set}}},
+        {"[sound] patches naming an object of a nested datafile", "game", "exec ./brikovane",
+         "[sound]\npatches = set.dat#sub#mine\n",
+         "brikovane: no music (allegro.cfg's [sound] patches names set.dat#sub#mine, inside a nested datafile, which "
+         "the game does not read); playing without music\n"},
+        {"[sound] patches naming timidity's index of freepats", "game", "exec ./brikovane",
+         "[sound]\npatches = /etc/timidity/freepats.cfg\n", ""},
+        // The system gives no path over 4,096 bytes: the game cannot know its folder, and says so
+        // rather than look elsewhere for the patches.dat beside it. Made folder by folder.
+        {"a program path of over 4,096 bytes", "game",
+         "d=$(printf '%0250d' 0) && for i in $(seq 20); do mkdir $d && cd -P $d; done && "
+         "cp \"$GAME\"/brikovane \"$GAME\"/zumbla.dat \"$GAME\"/patches.dat . && exec ./brikovane", "",
+         "brikovane: no music (the program's folder is not known (/proc/self/exe: File name too long)); playing "
+         "without music\n"},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         const std::string dir = make_temp_dir("environment");
         const std::string path = install_in(dir, t.folder);
-        write_starter(path, t.setup);
+        if (!t.patches_beside)
+            unlink((path + "/patches.dat").c_str());
+        std::string setup = t.setup;
+        for (std::size_t at; (at = setup.find("$GAME")) != std::string::npos;)
+            setup.replace(at, 5, path);
+        write_starter(path, setup);
         Launch how;
         how.program = path + "/start.sh";
         if (!t.config.empty())
             how.home_files.push_back({"allegro.cfg", t.config});
+        how.home_files.insert(how.home_files.end(), t.files.begin(), t.files.end());
         Game game = start_game(path, how);
         const Ending result = close_at_title(game);
-        EXPECT_EQ(result.err, t.line);
+        std::string line = t.line;
+        for (std::size_t at; (at = line.find("$HOME")) != std::string::npos;)
+            line.replace(at, 5, game.home);
+        EXPECT_EQ(result.err, line);
+        // A tree deeper than the system's paths: rm walks it folder by folder.
+        std::system(("rm -rf '" + path + "'/0*").c_str());
         remove_temp_dir(dir);
     }
 }

@@ -216,31 +216,39 @@ TEST_F(StartupFuzz, kept_datafiles_are_refused_by_the_games_check)
     }
 }
 
-// Every instrument set that ever broke the synthesiser is refused by the game's own check, but
-// those that broke it only by their patches' long names or by a ping-pong loop: the game's copy
-// names every patch afresh and unrolls each ping-pong loop into a forward one, so those are
-// copied into a set that passes the check, with short names and no ping-pong loop.
+// Every instrument set that ever broke the synthesiser is refused by the game's own check, or
+// copied without the patch that broke it, said in one line; but those that broke it only by
+// their patches' long names, by a ping-pong loop or by a loop too short for the mixer are copied
+// whole: the game's copy names every patch afresh, unrolls each ping-pong loop into a forward one
+// and repeats a short loop until the mixer's step fits, and the copy passes the check.
 TEST_F(StartupFuzz, kept_instrument_sets_are_refused_by_the_games_check)
 {
     const std::vector<std::string> names = kept_inputs("patches");
     if (names.empty())
         GTEST_SKIP() << "no instrument set kept yet in tests/fuzz/regressions/patches";
+    InstrumentRules rules;
+    rules.mixing_rate = 44100;
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         const Bytes kept = read_bytes(SOURCE_DIR "/tests/fuzz/regressions/patches/" + name);
         Bytes copy;
-        const std::string problem = copy_patch_set(kept.data(), kept.size(), copy);
-        if (name.rfind("patch-name-", 0) == 0) {
-            EXPECT_EQ(problem, "");
+        std::string left_out;
+        const std::string problem = copy_patch_set(kept.data(), kept.size(), rules, copy, left_out);
+        if (problem.empty()) {
             EXPECT_EQ(check_patch_set(copy.data(), copy.size()), "");
+        }
+        if (name.rfind("patch-name-", 0) == 0) {
+            EXPECT_EQ(problem + left_out, "");
             EXPECT_EQ(std::string(copy.begin(), copy.end()).find(std::string(600, 'w')), std::string::npos);   // the long name
         } else if (name.rfind("pingpong-", 0) == 0) {
-            EXPECT_EQ(problem, "");
-            EXPECT_EQ(check_patch_set(copy.data(), copy.size()), "");
+            EXPECT_EQ(problem + left_out, "");
             EXPECT_EQ(kept_ping_pong_sounds(copy), 0);
             EXPECT_GT(kept_ping_pong_sounds(kept), 0);
+        } else if (name.rfind("loop-", 0) == 0) {
+            EXPECT_EQ(problem + left_out, "");
         } else {
-            EXPECT_NE(problem, "");
+            EXPECT_NE(problem + left_out, "");
+            EXPECT_EQ((problem + left_out).find('\n'), std::string::npos);
         }
     }
 }

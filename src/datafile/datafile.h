@@ -4,6 +4,7 @@
 // one fixed form. Needs no library: the game, the tests and the fuzzer link it alike.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -62,23 +63,52 @@ struct CopyOut {
 std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
+// The name under which the copy of an instrument set holds its index.
+constexpr char INDEX_OBJECT_NAME[] = "default_cfg";
+
+// What the copy of an instrument set is made for.
+struct InstrumentRules {
+    int mixing_rate = 8000;                        // Hz, the rate of the library's mixer (get_mixer_frequency)
+    const std::atomic<bool> *stop = nullptr;       // once set, the copy stops and says COPY_STOPPED
+    std::string index_object = INDEX_OBJECT_NAME;  // the object of a datafile that holds the index
+};
+
+// What a copy stopped by InstrumentRules::stop says.
+constexpr char COPY_STOPPED[] = "stopped";
+
 // Checks an instrument set (patches.dat) and writes the game's copy of it: "" when it is a whole
-// datafile of patches with an index (the object named default_cfg) whose entries all fit the
-// synthesiser's table; otherwise what is wrong, to follow the file's name, and nothing is written.
-// The copy holds the patches the index uses, each with its ping-pong loops unrolled (see
-// unroll_ping_pong_loops) and checked as unrolled, and an index of them written afresh.
+// datafile of patches with an index (the object rules.index_object) whose entries all fit the
+// synthesiser's table, and at least one patch it names plays; otherwise what is wrong, to follow
+// the file's name, and nothing is written. The copy holds the patches the index names, each
+// written afresh from what the synthesiser reads of it (see copy_patch in formats.h), with loops
+// long enough for rules.mixing_rate, and an index of them written afresh. A patch that cannot
+// play is left out and its instruments stay silent: `left_out` says so in one line, the first
+// such patch in the index's order and how many more ("" for none).
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules, CopyOut &copy,
+                           std::string &left_out);
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules,
+                           std::vector<unsigned char> &copy, std::string &left_out);
+// The same with InstrumentRules' defaults, the patches left out unsaid.
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy);
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy);
 
-// Reads an instrument index in the library's text format (default.cfg) at `path`, then each
-// patch file it names, once however many entries share it, found as the synthesiser finds it:
-// the name as written when it starts with '/', otherwise in the index's folder, with ".pat"
-// added when it has no extension. Checks each patch as copy_patch_set does and writes the same
-// copy: "" when done; otherwise what is wrong, to follow the index's path, and nothing is
-// written. Only regular files of at most MAX_RESOURCE_BYTES are read, and at most
-// MAX_RESOURCE_BYTES of patches in all.
-std::string copy_patch_files(const std::string &path, CopyOut &copy);
-std::string copy_patch_files(const std::string &path, std::vector<unsigned char> &copy);
+// Reads an instrument index at `path`, in the library's text form (default.cfg) or in
+// timidity's (a `dir` line, `bank 0` and `drumset 0`, as Debian's freepats.cfg), then each patch
+// file it names, once however many entries share it, found as the synthesiser finds it: the
+// name as written when it starts with '/', otherwise in the index's folder (in timidity's form,
+// in its `dir` folders first, the last named first), with ".pat" added when it has no extension.
+// Copies the patches as copy_patch_set does, leaving out those that cannot be read or played:
+// "" when done; otherwise what is wrong, to follow the index's path, and nothing is written. Only
+// regular files of at most MAX_RESOURCE_BYTES are read, and at most MAX_RESOURCE_BYTES of
+// patches in all.
+std::string copy_patch_files(const std::string &path, const InstrumentRules &rules, CopyOut &copy,
+                             std::string &left_out);
+std::string copy_patch_files(const std::string &path, const InstrumentRules &rules, std::vector<unsigned char> &copy,
+                             std::string &left_out);
+
+// Whether a datafile holds an object named `name` (in ASCII, without regard to case), as the
+// library looks for one; true too for a file the game cannot walk, which its check then refuses.
+bool datafile_holds_object(const unsigned char *bytes, std::size_t size, const std::string &name);
 
 // The library's mixer plays a ping-pong loop past the loop's ends whenever it turns within one
 // mixing buffer. The same sound, to within a sample at each turn, as a forward loop: the loop
@@ -97,10 +127,9 @@ inline std::string check_datafile(const std::vector<unsigned char> &bytes)
 {
     return check_datafile(bytes.data(), bytes.size());
 }
+// "" when every patch of the set that its index names plays; otherwise the set's problem, or
+// the line that says which patches its copy leaves out.
 std::string check_patch_set(const unsigned char *bytes, std::size_t size);
-
-// The name under which the copy of an instrument set holds its index.
-constexpr char INDEX_OBJECT_NAME[] = "default_cfg";
 
 // A copy held in sealed memory: no one, the game included, can change, shrink or grow it once
 // sealed. The library opens it again by `library_path` (/proc/self/fd/<fd>).
@@ -132,17 +161,26 @@ SealedCopy seal_copy_of_file(const char *path, const char *name, CopyFunction co
 // library's text format and its patch files): "" from `write` when written, otherwise why not.
 SealedCopy seal_written_copy(const char *name, const std::function<std::string(CopyOut &)> &write);
 
-// One place the synthesiser looks for its instruments: a patches.dat holding its index as the
-// object default_cfg, or an index in the library's text format naming patch files.
+// One place the synthesiser looks for its instruments: a datafile holding its index as the
+// object `object`, or an index in text naming patch files.
 struct InstrumentPlace {
     std::string path;
     bool datafile;
+    std::string object;   // in a datafile: the object that holds the index
+    bool final;           // found, it ends the search, whether or not it holds the object
+    bool hidden_ok;       // found though its name starts with '.' (the library skips such files elsewhere)
 };
 
-// The places the synthesiser looks for its instruments, in the library's order: the one that
-// allegro.cfg's [sound] patches names (a folder, a file, or a bare name the library looks up
-// as a text index), else the program's folder, the folders named by $ALLEGRO and $ULTRADIR,
-// then ~/patches.dat, /etc/patches.dat, /usr/share/allegro/ and /usr/local/share/allegro/.
-// The first place that exists is the one the library takes.
+// The places the synthesiser looks for its instruments, in the library's order
+// (find_allegro_resource): where allegro.cfg's [sound] patches names, a folder (its patches.dat,
+// default.cfg and midi/default.cfg), a datafile (its object default_cfg, or the object after '#')
+// or a text index; else in the program's folder and the folders named by $ALLEGRO and $ULTRADIR,
+// for a bare name that name, then the object of that name (dots as underscores) inside the
+// folder's patches.dat, then the folder's patches.dat, default.cfg and midi/default.cfg; then a
+// bare name in the home folder (a .cfg also as ~/.namerc), in /etc (/etc/namerc) and a .dat in
+// /usr/share/allegro/ and /usr/local/share/allegro/; last, the first patches.dat of the home
+// folder, /etc and those two that exists, with the index object inside it. The first place whose
+// file the library finds (a file, not a folder, and a datafile only with the object) is the one
+// it takes.
 std::vector<InstrumentPlace> instrument_places(const char *named, const std::string &program_dir,
                                                const char *allegro_dir, const char *ultra_dir, const char *home);

@@ -52,24 +52,49 @@ constexpr std::int32_t COPY_DIVISIONS = 28409;
 std::string copy_tune(const std::string &label, const unsigned char *tune, std::size_t size,
                       std::vector<unsigned char> &copy);
 
-// "" when a PAT object is an instrument the synthesiser can load and play; otherwise what is
-// wrong with it, after `label`.
-std::string check_patch(const std::string &label, const unsigned char *patch, std::size_t size);
+// The shortest loop, in samples, that the library's mixer running at `mixing_rate` Hz plays
+// within its bounds at the synthesiser's highest pitch; see patches.cpp.
+std::uint32_t shortest_loop(int mixing_rate);
 
-// Reads the synthesiser's index text (the object named default_cfg in patches.dat) into the
-// patch name of each of its 256 entries ("" for none): "" when every instrument and drum it names
-// fits the table; otherwise what is wrong, after `label`.
+// Writes into `out` the game's copy of a GF1 patch, an instrument the synthesiser can load and
+// play: its headers written afresh from the fields the synthesiser reads, every loop forward and
+// at least `shortest` samples long. "" when done; otherwise what is wrong with it, after `label`,
+// and `out` is empty.
+std::string copy_patch(const std::string &label, const unsigned char *patch, std::size_t size, std::uint32_t shortest,
+                       std::vector<unsigned char> &out);
+
+// Reads an instrument index, the synthesiser's text (the object named default_cfg in
+// patches.dat) or timidity's, into the patch name of each of its 256 entries ("" for none), and
+// into `folders` the folders that timidity's `dir` lines name: "" when every instrument and drum
+// it names fits the table; otherwise what is wrong, after `label`.
 std::string read_patch_index(const std::string &label, const unsigned char *text, std::size_t size,
-                             std::vector<std::string> &entries);
+                             std::vector<std::string> &entries, std::vector<std::string> &folders);
 
-// One patch of an instrument set's copy, as the copy holds it.
-struct CopiedPatch {
+// A name as the synthesiser compares names: ASCII letters in lower case, other bytes as they are.
+std::string name_key(const std::string &name);
+
+// The patches an instrument set's copy leaves out: the first one's problem, and how many.
+struct LeftOut {
+    std::string first;
+    std::size_t count = 0;
+    void add(const std::string &problem);
+    // The one line that says so, "" for none.
+    std::string line() const;
+    // Why a set none of whose named patches plays has no copy.
+    std::string none_plays() const;
+};
+
+// One patch of an instrument set as the player's bytes hold it, and its label in a message.
+struct PatchSource {
+    std::string label;
     const unsigned char *bytes;
     std::size_t size;
 };
 
 // Writes the copy of an instrument set: the index, written afresh, that plays each of the 256
 // entries (instruments 1 to 128, then drum keys 0 to 127) with patch `entry_patch[entry]`, or
-// none for -1; then the patches, named p0, p1 and on. "" when written; otherwise why not.
+// none for -1; then each patch, copied by copy_patch with loops of at least `shortest` samples,
+// named p0, p1 and on. "" when written; otherwise why not.
 struct CopyOut;
-std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches);
+std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<PatchSource> &patches,
+                             std::uint32_t shortest);

@@ -1,9 +1,11 @@
 // instrument_set.cpp -- the rules of the synthesiser's instrument set, patches.dat, and the game's
-// copy of it: the patches its index uses, loops unrolled, and an index of them written afresh.
-// write_patch_copy writes the same copy for a set of patch files (patch_files.cpp).
+// copy of it: the patches its index names that can play, each written afresh with loops long
+// enough for the mixer, and an index of them written afresh. write_patch_copy writes the same
+// copy for a set of patch files (patch_files.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datafile/datafile.h"
@@ -16,30 +18,35 @@ static std::string patch_label(std::int32_t n)
     return "object " + std::to_string(n);
 }
 
-// A patch is checked as the copy holds it: each ping-pong loop unrolled into a forward one.
+// A patch is checked as the copy holds it once its index names it; here only its place counts.
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
-    if (found.kind == PATCH_KIND) {
-        const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
-        if (!problem.empty())
-            return problem;
-        if (!found.copy.empty()) {
-            found.contents = found.copy.data();
-            found.size = found.copy.size();
-            std::vector<unsigned char>().swap(found.unpacked);
-        }
-        return check_patch(label, found.contents, found.size);
-    }
+    if (found.kind == PATCH_KIND)
+        return "";
     return check_contents(label, nullptr, found);
 }
 
-static bool patch_set_object_kept(std::int32_t, const Found &found)
+// Every object is kept: the index may be any of them.
+static bool patch_set_object_kept(std::int32_t, const Found &)
 {
-    return found.kind == PATCH_KIND || same_name(found.name, INDEX_OBJECT_NAME);
+    return true;
 }
 
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+// A patch's label in a message: its number, and its name when that is short printable text.
+static std::string named_patch_label(const Found &found)
 {
+    std::string label = patch_label(found.number);
+    const bool printable = !found.name.empty() && found.name.size() <= 64 &&
+                           std::all_of(found.name.begin(), found.name.end(), [](char c) { return c >= 32 && c < 127; });
+    return printable ? label + " (" + found.name + ")" : label;
+}
+
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules, CopyOut &copy,
+                           std::string &left_out)
+{
+    left_out.clear();
+    if (rules.stop && *rules.stop)
+        return COPY_STOPPED;
     std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
     const std::string problem = walk_file(
@@ -47,48 +54,73 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
         unpacked, kept);
     if (!problem.empty())
         return problem;
-    // The index is the first object named default_cfg (in ASCII, without regard to case).
+    // The index is the first object of its name (in ASCII, without regard to case).
     const Found *index = nullptr;
     for (const Found &found : kept)
-        if (!index && same_name(found.name, INDEX_OBJECT_NAME))
+        if (!index && same_name(found.name, rules.index_object.c_str()))
             index = &found;
     if (!index)
-        return "holds no index of its patches (an object named default_cfg)";
-    std::vector<std::string> entries;
-    const std::string index_problem = read_patch_index(patch_label(index->number), index->contents, index->size, entries);
+        return "holds no index of its patches (an object named " + rules.index_object + ")";
+    std::vector<std::string> entries, folders;
+    const std::string index_problem = read_patch_index(patch_label(index->number), index->contents, index->size,
+                                                       entries, folders);
     if (!index_problem.empty())
         return index_problem;
 
-    // Each entry's patch is the first patch of its name; the copy names them p0, p1 and on, in
-    // the order of the set, and holds each once however many entries share it. An entry whose
-    // patch the set lacks stays silent, as the synthesiser leaves it.
-    std::vector<const Found *> used;
+    // Each entry's patch is the first patch of its name, looked up in one pass; the copy names
+    // them p0, p1 and on, in the order of their first entries, and holds each once however many
+    // entries share it. An entry whose patch the set lacks stays silent, as the synthesiser leaves
+    // it; so does one whose patch cannot play, which is left out (-1).
+    std::unordered_map<std::string, const Found *> by_name;
+    for (const Found &found : kept)
+        if (found.kind == PATCH_KIND)
+            by_name.emplace(name_key(found.name), &found);
+    const std::uint32_t shortest = shortest_loop(rules.mixing_rate);
+    std::unordered_map<const Found *, int> number;
+    std::vector<PatchSource> used;
     std::vector<int> entry_patch(entries.size(), -1);
+    std::vector<unsigned char> scratch;
+    LeftOut left;
+    std::size_t total = 0;
     for (std::size_t entry = 0; entry < entries.size(); entry++) {
         if (entries[entry].empty())
             continue;
-        for (const Found &found : kept) {
-            if (found.kind != PATCH_KIND || !same_name(entries[entry], found.name.c_str()) ||
-                found.name.size() != entries[entry].size())
-                continue;
-            const auto at = std::find(used.begin(), used.end(), &found);
-            entry_patch[entry] = static_cast<int>(at - used.begin());
-            if (at == used.end())
-                used.push_back(&found);
-            break;
+        if (rules.stop && *rules.stop)
+            return COPY_STOPPED;
+        const auto named = by_name.find(name_key(entries[entry]));
+        if (named == by_name.end())
+            continue;
+        const Found &found = *named->second;
+        const auto seen = number.find(&found);
+        if (seen != number.end()) {
+            entry_patch[entry] = seen->second;
+            continue;
         }
+        const std::string label = named_patch_label(found);
+        const std::string patch_problem = copy_patch(label, found.contents, found.size, shortest, scratch);
+        if (!patch_problem.empty()) {
+            left.add(patch_problem);
+            number[&found] = -1;
+            continue;
+        }
+        total += scratch.size();
+        if (total > MAX_RESOURCE_BYTES)
+            return "takes its patches past " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB once their loops are unrolled";
+        entry_patch[entry] = number[&found] = static_cast<int>(used.size());
+        used.push_back({label, found.contents, found.size});
     }
-
     // A set none of whose patches its index names would play no music and say nothing.
     if (used.empty())
-        return "its index names none of the patches it holds";
-    std::vector<CopiedPatch> patches;
-    for (const Found *found : used)
-        patches.push_back({found->contents, found->size});
-    return write_patch_copy(copy, entry_patch, patches);
+        return left.count ? left.none_plays() : "its index names none of the patches it holds";
+    left_out = left.line();
+    const std::string written = write_patch_copy(copy, entry_patch, used, shortest);
+    if (!written.empty())
+        left_out.clear();
+    return written;
 }
 
-std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
+std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<PatchSource> &patches,
+                             std::uint32_t shortest)
 {
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
@@ -101,12 +133,35 @@ std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch,
             text += std::to_string(entry - 128) + " p" + std::to_string(entry_patch[entry]) + "\n";
     text += "end_multipatch\n";
 
-    // The index first: the library looks for it from the start of the file, twice.
+    // The index first: the library looks for it from the start of the file, twice. Then each
+    // patch written again as checked, one at a time, so the copies are never all held at once.
     start_copy(copy, patches.size() + 1);
     copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    for (std::size_t k = 0; k < patches.size(); k++)
-        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, patches[k].bytes, patches[k].size);
+    std::vector<unsigned char> written;
+    for (std::size_t k = 0; k < patches.size(); k++) {
+        const std::string problem = copy_patch(patches[k].label, patches[k].bytes, patches[k].size, shortest, written);
+        if (!problem.empty())
+            return problem;
+        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, written.data(), written.size());
+    }
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
+}
+
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules,
+                           std::vector<unsigned char> &copy, std::string &left_out)
+{
+    copy.clear();
+    CopyOut out{&copy, -1, false, ""};
+    const std::string problem = copy_patch_set(bytes, size, rules, out, left_out);
+    if (!problem.empty())
+        copy.clear();
+    return problem;
+}
+
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+{
+    std::string left_out;
+    return copy_patch_set(bytes, size, InstrumentRules(), copy, left_out);
 }
 
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
@@ -119,5 +174,20 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::ve
 std::string check_patch_set(const unsigned char *bytes, std::size_t size)
 {
     std::vector<unsigned char> copy;
-    return copy_patch_set(bytes, size, copy);
+    std::string left_out;
+    const std::string problem = copy_patch_set(bytes, size, InstrumentRules(), copy, left_out);
+    return problem.empty() ? left_out : problem;
+}
+
+bool datafile_holds_object(const unsigned char *bytes, std::size_t size, const std::string &name)
+{
+    std::vector<unsigned char> unpacked;
+    std::vector<Found> kept;
+    if (!walk_file(bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, 0, nullptr}, unpacked, kept)
+             .empty())
+        return true;
+    for (const Found &found : kept)
+        if (same_name(found.name, name.c_str()))
+            return true;
+    return false;
 }

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,16 +83,18 @@ static void add_default(const char *section, const char *key)
 
 // The library's get_executable_name gives the folder in the library's own text encoding (a
 // folder named in UTF-8 comes back encoded twice) and cuts it at 1023 bytes.
-std::string program_folder()
+std::string program_folder(std::string &folder)
 {
+    folder.clear();
     std::vector<char> path(256);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
         if (n < 0)
-            return "";
+            return std::string("the program's folder is not known (/proc/self/exe: ") + std::strerror(errno) + ")";
         if (static_cast<std::size_t>(n) < path.size()) {
-            std::string folder(path.data(), static_cast<std::size_t>(n));
-            return folder.erase(folder.rfind('/') + 1);
+            folder.assign(path.data(), static_cast<std::size_t>(n));
+            folder.erase(folder.rfind('/') + 1);
+            return "";
         }
         path.resize(path.size() * 2);
     }
@@ -100,7 +104,11 @@ std::string program_folder()
 // there and is not a folder.
 static std::vector<std::string> settings_places()
 {
-    std::vector<std::string> places = {program_folder() + "allegro.cfg"};
+    // A folder the system cannot name (a path over 4,096 bytes) holds no settings the game can find.
+    std::vector<std::string> places;
+    std::string program_dir;
+    if (program_folder(program_dir).empty())
+        places.push_back(program_dir + "allegro.cfg");
     if (const char *allegro = std::getenv("ALLEGRO")) {
         const std::string folder = allegro;
         places.push_back(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "allegro.cfg");

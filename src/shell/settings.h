@@ -16,9 +16,9 @@ std::string settle_settings_before_start();
 // library would wait or read for ever); then the reason for the line that says so, else "".
 std::string let_through_module_list();
 
-// The program's folder as the system names it, in bytes, with its closing '/'; "" when /proc
-// cannot say.
-std::string program_folder();
+// The program's folder as the system names it, in bytes, with its closing '/', into `folder`: ""
+// when known; otherwise why not (a path longer than the system's 4,096 bytes, no /proc).
+std::string program_folder(std::string &folder);
 
 // After allegro_init, before the window: the player's values of the other keys, read as the
 // library reads them, with those it cannot take overridden.

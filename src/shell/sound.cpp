@@ -1,11 +1,12 @@
 // sound.cpp -- the sound device and the music synthesiser's instruments, set up once at start.
 // Sound is welcome but not needed: without a device the game plays silently, and without
-// usable instruments (patches.dat, or a text index default.cfg with its patch files) it plays
-// with sound effects and no music, after one line on stderr that says why.
+// usable instruments (patches.dat, or a text index with its patch files) it plays with sound
+// effects and no music, after one line on stderr that says why; a patch that cannot play is
+// left out, its instruments silent, and one line says so while the rest of the set plays.
 // The synthesiser would look for its instruments itself and read them unchecked, so the game
 // looks in the same places in the same order, reads the set it finds once, checks it, and
-// hands the library its own copy in sealed memory; the library never searches, and never reads
-// the player's file.
+// hands the library its own copy in sealed memory, made for the rate the mixer runs at; the
+// library never searches, and never reads the player's file.
 #include <allegro.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "hud/game_state.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 
@@ -31,47 +33,121 @@ const char *library_reason()
     return limit.empty() ? "the library gave no reason" : limit.c_str();
 }
 
-// The path of the instrument set at the first place the synthesiser would take, and whether it
-// is a datafile (else a text index naming patch files): "" when found; otherwise why there is
-// none to use.
-static std::string find_patches(std::string &path, bool &datafile)
+// Whether the library's search finds the file at `place`: "" when it does, with `found` set;
+// "" with `found` unset and `absent` saying why when it is not there (no such file, a folder, or
+// a name starting with '.' where the library skips hidden files); otherwise why it cannot be
+// looked at, said rather than passed over, since the library might have taken it.
+static std::string look_at(const InstrumentPlace &place, bool &found, std::string &absent)
 {
-    const char *named = get_config_string("sound", "patches", nullptr);
-    for (const InstrumentPlace &place : instrument_places(named, program_folder(), std::getenv("ALLEGRO"),
-                                                          std::getenv("ULTRADIR"), std::getenv("HOME"))) {
-        // A folder is no instrument set to the library either: it looks on.
-        struct stat about;
-        if (stat(place.path.c_str(), &about) != 0) {
-            if (named && *named && place.path == named)
-                return place.path + ", which allegro.cfg's [sound] patches names, cannot be read (" +
-                       std::strerror(errno) + ")";
-            continue;
-        }
-        if (S_ISDIR(about.st_mode))
-            continue;
-        path = place.path;
-        datafile = place.datafile;
-        return "";
+    found = false;
+    struct stat about;
+    if (stat(place.path.c_str(), &about) != 0) {
+        absent = std::strerror(errno);
+        if (errno == ENOENT || errno == ENOTDIR)
+            return "";
+        return place.path + " cannot be looked at (" + absent + ")";
     }
-    if (named && *named)
-        return std::string("no instrument set where allegro.cfg's [sound] patches names, ") + named;
-    return "no patches.dat found";
+    const std::string name = place.path.substr(place.path.rfind('/') + 1);
+    absent = S_ISDIR(about.st_mode) ? "a folder" : "a hidden file";
+    if (S_ISDIR(about.st_mode) || (!place.hidden_ok && name.size() > 1 && name[0] == '.' && name != ".."))
+        return "";
+    found = true;
+    return "";
 }
 
-// The game's copy of the instrument set, sealed; its `problem` says why there is none.
-static SealedCopy copy_patches()
+// Why a setting naming an object inside a datafile (file.dat#object) is not taken: "" when it
+// is. The library also reads a datafile appended to the program (#object) and one nested in
+// another (file.dat#folder#object), which the game does not.
+static std::string named_place_problem(const std::string &named)
 {
-    std::string path;
-    bool datafile = true;
-    std::string problem = find_patches(path, datafile);
+    const std::size_t hash = named.find('#');
+    const std::string setting = "allegro.cfg's [sound] patches names " + named;
+    if (hash == 0)
+        return setting + ", inside a datafile appended to the program, which the game does not read";
+    if (hash != std::string::npos && named.find('#', hash + 1) != std::string::npos)
+        return setting + ", inside a nested datafile, which the game does not read";
+    if (hash + 1 == named.size())
+        return setting + ", with no object after '#'";
+    return "";
+}
+
+// The instrument set at the first place the synthesiser would take, as `set`: "" when found;
+// otherwise why there is none to use. A datafile's bytes are read while looking, since only
+// the object that holds the index makes it the place.
+static std::string find_patches(InstrumentPlace &set, FileBytes &bytes)
+{
+    const char *named = get_config_string("sound", "patches", nullptr);
+    const std::string setting = named && *named ? std::string(" where allegro.cfg's [sound] patches names, ") + named : "";
+    std::string problem = setting.empty() ? "" : named_place_problem(named);
+    if (!problem.empty())
+        return problem;
+    // The program's folder comes first in the library's search, unless the setting names a
+    // folder or a file: not knowing it would take a set from a later place for the one beside
+    // the program.
+    const bool named_place = !setting.empty() && std::strpbrk(named, "/\\#");
+    const bool named_path = named_place && named[std::strlen(named) - 1] != '/';
+    std::string program_dir;
+    problem = program_folder(program_dir);
+    if (!problem.empty() && !named_place)
+        return problem;
+    std::string without_index;   // a datafile passed over for want of its index, the first
+    for (const InstrumentPlace &place : instrument_places(named, program_dir, std::getenv("ALLEGRO"),
+                                                          std::getenv("ULTRADIR"), std::getenv("HOME"))) {
+        bool found = false;
+        std::string absent;
+        problem = look_at(place, found, absent);
+        if (!problem.empty())
+            return problem;
+        if (!found && named_path)
+            return place.path + ", which allegro.cfg's [sound] patches names, cannot be read (" + absent + ")";
+        if (!found)
+            continue;
+        if (place.datafile) {
+            problem = read_resource_file(place.path.c_str(), bytes);
+            if (!problem.empty())
+                return place.path + ": " + problem;
+            // The library takes a datafile only with the object its index is in; the system's
+            // last places, and a datafile named in the setting, end the search either way.
+            if (!datafile_holds_object(bytes.data(), bytes.size(), place.object)) {
+                bytes.clear();
+                const std::string why = place.path + " holds no object named " + place.object + " for its index";
+                if (place.final)
+                    return why;
+                if (without_index.empty())
+                    without_index = why;
+                continue;
+            }
+        }
+        set = place;
+        return "";
+    }
+    if (!without_index.empty())
+        return without_index;
+    return setting.empty() ? "no patches.dat found" : "no instrument set" + setting;
+}
+
+// The game's copy of the instrument set, sealed, made for the mixer's rate; its `problem` says
+// why there is none, and `left_out` which patches it leaves out ("" for none).
+static SealedCopy copy_patches(int mixing_rate, std::string &left_out)
+{
+    InstrumentPlace set;
+    FileBytes bytes;
+    std::string problem = find_patches(set, bytes);
     if (!problem.empty())
         return {-1, "", problem};
+    InstrumentRules rules;
+    rules.mixing_rate = mixing_rate;
+    rules.stop = &close_requested;
+    rules.index_object = set.object;
     // Written straight into the sealed file: 5 MB of instruments are never held twice. A text
     // index is read with its patch files as they are copied.
-    SealedCopy copy = datafile ? seal_copy_of_file(path.c_str(), "patches.dat", copy_patch_set)
-                               : seal_written_copy("patches.dat", [&](CopyOut &out) { return copy_patch_files(path, out); });
-    if (!copy.problem.empty())
-        copy.problem = path + ": " + copy.problem;
+    SealedCopy copy = seal_written_copy("patches.dat", [&](CopyOut &out) {
+        return set.datafile ? copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out)
+                            : copy_patch_files(set.path, rules, out, left_out);
+    });
+    if (!copy.problem.empty() && copy.problem != COPY_STOPPED)
+        copy.problem = set.path + ": " + copy.problem;
+    left_out = left_out.empty() ? "" : set.path + ": " + left_out;
     return copy;
 }
 
@@ -118,14 +194,30 @@ void start_sound()
         return;
     }
     const int card = digi_card;
-    const SealedCopy patches = copy_patches();
+    // Loops are made long enough for the rate the mixer got from the device, and the device is
+    // asked again for the same card below: a slower mixer would step past them.
+    const int rate = get_mixer_frequency();
+    std::string left_out;
+    const SealedCopy patches = copy_patches(rate, left_out);
+    // Closing while the set was checked: the game ends before its next step, with nothing to say.
+    if (patches.problem == COPY_STOPPED)
+        return;
     std::string no_music = patches.problem;
     if (patches.fd >= 0) {
         remove_sound();
-        const bool installed = install_with_patches(card, patches, no_music);
+        bool installed = install_with_patches(card, patches, no_music);
         close(patches.fd);
-        if (installed)
+        if (installed && get_mixer_frequency() < rate) {
+            no_music = "the mixer now runs at " + std::to_string(get_mixer_frequency()) + " Hz, below the " +
+                       std::to_string(rate) + " Hz its instruments were made for";
+            remove_sound();
+            installed = false;
+        }
+        if (installed) {
+            if (!left_out.empty())
+                std::fprintf(stderr, "brikovane: %s\n", left_out.c_str());
             return;
+        }
         allegro_error[0] = '\0';
         if (install_sound(card, MIDI_NONE, nullptr) != 0) {
             const std::string no_sound = library_reason();

@@ -51,14 +51,14 @@ static void *create_no_lock() { return &no_lock_handle; }
 static void no_lock(void *) {}
 
 // The sound driver: the library's mixer, asked for buffers by mix_buffer().
-constexpr int MIX_FRAMES = 256, MIX_RATE = 44100;
+constexpr int MIX_FRAMES = 256;
 static unsigned short mix_out[MIX_FRAMES * 2];
 static DIGI_DRIVER mixing_digi;
 static int detect_mixer(int) { return TRUE; }
 static int start_mixer(int, int voices)
 {
     mixing_digi.voices = voices;
-    return _mixer_init(MIX_FRAMES * 2, MIX_RATE, TRUE, TRUE, &mixing_digi.voices);
+    return _mixer_init(MIX_FRAMES * 2, FUZZ_MIX_RATE, TRUE, TRUE, &mixing_digi.voices);
 }
 static void stop_mixer(int) { _mixer_exit(); }
 static int mixer_buffer_size() { return MIX_FRAMES; }

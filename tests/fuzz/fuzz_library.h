@@ -18,6 +18,9 @@ struct SAMPLE;
 // line on stderr when it cannot.
 void start_library();
 
+// The rate the library's mixer runs at here, as ALSA's devices give it on these machines.
+constexpr int FUZZ_MIX_RATE = 44100;
+
 // Installs the mixing sound driver and the software synthesiser with the instruments of the
 // patch set at `patches` (a datafile path), and loads every instrument, as the game does at
 // start; false when the library refuses them (then no music plays, as in the game). Sound
