@@ -1,0 +1,42 @@
+// replay.cpp -- runs files through a fuzzer's test of one input, each once, in a build without
+// libFuzzer: the kept findings (regressions/) in every build with tests, against the Allegro
+// library that build links. libFuzzer's own replay does the same in the fuzz build.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "mutate.h"
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+// A replay takes each file as it is: nothing mutates it.
+std::size_t mutate_datafile(std::uint8_t *, std::size_t, std::size_t, unsigned)
+{
+    std::abort();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
+        return 2;
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    for (int k = 1; k < argc; k++) {
+        std::ifstream in(argv[k], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[k]);
+            return 1;
+        }
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // A finding aborts with its reason: the file is named first, so the line says which.
+        std::fprintf(stderr, "%s\n", argv[k]);
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::printf("%d files replayed without a finding\n", argc - 1);
+    return 0;
+}
