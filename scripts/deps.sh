@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages that building and playing need, on Debian 12 and 13 alike: every
-# name here exists on both. Does nothing when all are there.
+# name here exists on both. Does nothing when all are there. Installing is the only change it
+# makes to the machine, but for --test, which also gives root subordinate ids (below).
 # --quick: also those of the quick tests: GoogleTest; Xvfb, xdpyinfo (x11-utils) to see it answer
 #   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound.
-# --test: also those of the whole suite: Google Benchmark; desktop-file-utils and appstream to
+# --check: also those of the full check: Google Benchmark; desktop-file-utils and appstream to
 #   check the desktop files; clang and the libFuzzer runtime of that clang (libclang-rt-dev
-#   follows the default clang's version); git, mmdebstrap, autopkgtest, piuparts, reprotest and
+#   follows the default clang's version).
+# --test: also those of the release checks: git, mmdebstrap, autopkgtest, piuparts, reprotest and
 #   diffoscope for the package and the play command on fresh Debian 12 and 13 roots;
 #   qemu-user-static, binfmt-support and arch-test for the other architectures' roots. And, once,
 #   a range of subordinate user and group ids for root in /etc/subuid and /etc/subgid, which
@@ -13,16 +15,18 @@
 set -e
 mode="${1:-}"
 case "$mode" in
-    ""|--quick|--test) ;;
-    *) echo "usage: scripts/deps.sh [--quick|--test]" >&2; exit 2 ;;
+    ""|--quick|--check|--test) ;;
+    *) echo "usage: scripts/deps.sh [--quick|--check|--test]" >&2; exit 2 ;;
 esac
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
-if [ "$mode" = "--quick" ] || [ "$mode" = "--test" ]; then
+if [ -n "$mode" ]; then
     need="$need libgtest-dev xvfb x11-utils xdotool libxfixes-dev sox"
 fi
+if [ "$mode" = "--check" ] || [ "$mode" = "--test" ]; then
+    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream"
+fi
 if [ "$mode" = "--test" ]; then
-    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream git"
-    need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
+    need="$need git mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
     need="$need qemu-user-static binfmt-support arch-test"
 fi
 
