@@ -8,7 +8,8 @@
 #include "pieces/controller.h"
 #include "pieces/piece_tables.h"
 #include "playfield/playfield.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/zones.h"
 
 TEST(zones, bounds_are_inclusive_on_every_edge)
 {

@@ -17,7 +17,9 @@
 #include "resources/resources.h"
 #include "shell/platform.h"
 #include "shell/settings.h"
-#include "shell/shell.h"
+#include "shell/screens.h"
+#include "shell/sound.h"
+#include "shell/zones.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
 

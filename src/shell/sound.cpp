@@ -21,7 +21,7 @@
 
 #include "datafile/datafile.h"
 #include "shell/settings.h"
-#include "shell/shell.h"
+#include "shell/sound.h"
 
 const char *library_reason()
 {
