@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pictures.h"
+#include "polling.h"
 #include "resources/resources.h"
 
 // xdotool on the test display, or on the game's server when it has one of its own.

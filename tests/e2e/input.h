@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "resources/layout.h"
-#include "servers.h"
+#include "game_process.h"
 
 // Flows a player goes through, asserting on the way (wrap them in ASSERT_NO_FATAL_FAILURE).
 // Play: clicks the Play zone, parks the pointer at (PARK_X, PARK_Y), the side panel's bottom
