@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "datafile_bytes.h"
+#include "datafile/gf1.h"
 #include "e2e.h"
 
 namespace {
@@ -288,21 +289,18 @@ TEST(accepted_files, a_pat2dat_set_with_ping_pong_loops_plays_its_music)
     for (std::size_t n = 0; n < objects.size(); n++) {
         if (objects[n].name == "default_cfg")
             continue;
-        // Each sound of the GF1 patch: its 96-byte header (length at 8, loop start and end at 12
-        // and 16, mode bits at 55: 1 16-bit, 4 looped, 8 ping-pong), then its data.
+        // Each sound of the GF1 patch: its header, then its data.
         Bytes patch = contents_of(patches, n);
-        auto le32 = [&](std::size_t at) {
-            return std::uint32_t(patch[at]) | std::uint32_t(patch[at + 1]) << 8 | std::uint32_t(patch[at + 2]) << 16 |
-                   std::uint32_t(patch[at + 3]) << 24;
-        };
-        std::size_t at = 129 + 63 + 47;
-        for (int k = 0; k < patch[129 + 63 + 6]; k++) {
-            const bool sixteen = patch[at + 55] & 1;
-            if ((patch[at + 55] & 4) && (!sixteen || (le32(at + 12) % 2 == 0 && le32(at + 16) % 2 == 0))) {
-                patch[at + 55] |= 8;
+        std::size_t at = GF1_FIRST_SOUND;
+        for (int k = 0; k < patch[GF1_LAYER_SOUNDS]; k++) {
+            unsigned char &mode = patch[at + GF1_SOUND_MODE];
+            const bool sixteen = mode & GF1_MODE_16_BIT;
+            if ((mode & GF1_MODE_LOOPED) && (!sixteen || (gf1_get(patch.data(), at + GF1_SOUND_LOOP_START) % 2 == 0 &&
+                                                          gf1_get(patch.data(), at + GF1_SOUND_LOOP_END) % 2 == 0))) {
+                mode |= GF1_MODE_PING_PONG;
                 turned++;
             }
-            at += 96 + le32(at + 8);
+            at += GF1_SOUND_HEADER + gf1_get(patch.data(), at + GF1_SOUND_LENGTH);
         }
         patches = with_object(patches, n, {kind("PAT "), patch, objects[n].name});
     }

@@ -12,6 +12,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "datafile/gf1.h"
 #include "patch_file.h"
 
 TEST(datafile_check, the_built_file_and_a_minimal_file_pass)
@@ -346,17 +347,17 @@ TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 static Object patch_object(std::uint32_t length, std::uint32_t loop_start, std::uint32_t loop_end,
                            unsigned char mode = 4, std::uint32_t root = 261626)
 {
-    Object o{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "p"};
+    Object o{kind("PAT "), Bytes(GF1_FIRST_SOUND + GF1_SOUND_HEADER, 0), "p"};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, o.data.begin());
-    o.data[129 + 63 + 6] = 1;   // sounds in the layer
-    const std::size_t sound = 129 + 63 + 47;
-    const struct { std::size_t at; std::uint32_t value; } fields[] = {{8, length}, {12, loop_start}, {16, loop_end},
-                                                                        {30, root}};
+    o.data[GF1_LAYER_SOUNDS] = 1;
+    const std::size_t sound = GF1_FIRST_SOUND;
+    const struct { std::size_t at; std::uint32_t value; } fields[] = {
+        {GF1_SOUND_LENGTH, length}, {GF1_SOUND_LOOP_START, loop_start}, {GF1_SOUND_LOOP_END, loop_end},
+        {GF1_SOUND_ROOT_FREQUENCY, root}};
     for (const auto &f : fields)
-        for (int k = 0; k < 4; k++)
-            o.data[sound + f.at + k] = static_cast<unsigned char>(f.value >> (8 * k));
-    o.data[sound + 55] = mode;
+        gf1_set(o.data.data(), sound + f.at, f.value);
+    o.data[sound + GF1_SOUND_MODE] = mode;
     o.data.resize(o.data.size() + length, 0x80);
     return o;
 }
@@ -432,10 +433,11 @@ TEST(patch_check, what_the_synthesiser_cannot_play_is_refused)
         {"a 16-bit sound of 1 byte",   {patch_object(1, 0, 0, 1), index}, "object 0: sound 0 has no sound (length 0)"},
         {"a 16-bit sound of 2 bytes",  {patch_object(2, 0, 0, 1), index}, ""},
         {"a root frequency of 0",      {patch_object(100, 10, 90, 4, 0), index}, "object 0: sound 0 has a root frequency of 0"},
-        {"a pitch scaling of 1025/1024", {[] { Object o = patch_object(100, 10, 90); o.data[129 + 63 + 47 + 58] = 0x01;
-                                              o.data[129 + 63 + 47 + 59] = 0x04; return o; }(), index},
+        {"a pitch scaling of 1025/1024", {[] { Object o = patch_object(100, 10, 90); gf1_set(o.data.data(),
+                                              GF1_FIRST_SOUND + GF1_SOUND_SCALE_FACTOR, 1025, 2); return o; }(), index},
                                        "object 0: sound 0 scales its pitch by 1025/1024; the synthesiser takes up to 1024"},
-        {"a pitch scaling of 1024/1024", {[] { Object o = patch_object(100, 10, 90); o.data[129 + 63 + 47 + 59] = 0x04;
+        {"a pitch scaling of 1024/1024", {[] { Object o = patch_object(100, 10, 90); gf1_set(o.data.data(),
+                                              GF1_FIRST_SOUND + GF1_SOUND_SCALE_FACTOR, 1024, 2);
                                               return o; }(), index}, ""},
         {"a loop of 65 samples",       {patch_object(100, 10, 75), index},
                                        "object 0: sound 0 has a loop of 65 samples; the mixer needs at least 66"},

@@ -13,6 +13,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "datafile/gf1.h"
 
 namespace {
 
@@ -186,14 +187,14 @@ TEST(datafile_copy, tunes_that_would_flood_the_player_are_refused)
 // zero) are plain data to the game, left out of the copy with their out-of-table entries.
 TEST(patch_set_copy, holds_the_used_patches_and_an_index_written_afresh)
 {
-    Object patch{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), "piano"};
+    Object patch{kind("PAT "), Bytes(GF1_FIRST_SOUND + GF1_SOUND_HEADER, 0), "piano"};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, patch.data.begin());
-    patch.data[129 + 63 + 6] = 1;
-    const std::size_t sound = 129 + 63 + 47;
-    for (const auto &f : {std::pair<std::size_t, std::uint32_t>{8, 100}, {12, 0}, {16, 100}, {30, 261626}})
-        for (int k = 0; k < 4; k++)
-            patch.data[sound + f.first + k] = static_cast<unsigned char>(f.second >> (8 * k));
+    patch.data[GF1_LAYER_SOUNDS] = 1;
+    const std::size_t sound = GF1_FIRST_SOUND;
+    for (const auto &f : {std::pair<std::size_t, std::uint32_t>{GF1_SOUND_LENGTH, 100}, {GF1_SOUND_LOOP_START, 0},
+                          {GF1_SOUND_LOOP_END, 100}, {GF1_SOUND_ROOT_FREQUENCY, 261626}})
+        gf1_set(patch.data.data(), sound + f.first, f.second);
     patch.data.resize(patch.data.size() + 100, 0x80);
     Object unused = patch;
     unused.name = "organ";
@@ -252,19 +253,19 @@ Bytes joined(std::initializer_list<Bytes> parts)
 Object one_sound_patch(const std::string &name, const Bytes &data, unsigned char mode, std::uint32_t start,
                        std::uint32_t end)
 {
-    Object patch{kind("PAT "), Bytes(129 + 63 + 47 + 96, 0), name};
+    Object patch{kind("PAT "), Bytes(GF1_FIRST_SOUND + GF1_SOUND_HEADER, 0), name};
     const char *magic = "GF1PATCH110\0ID#000002";
     std::copy(magic, magic + 22, patch.data.begin());
-    patch.data[129 + 63 + 6] = 1;
+    patch.data[GF1_LAYER_SOUNDS] = 1;
     const std::uint32_t size = static_cast<std::uint32_t>(data.size());
-    const std::size_t sound = 129 + 63 + 47;
+    const std::size_t sound = GF1_FIRST_SOUND;
     const struct { std::size_t at; std::uint32_t value; } fields[] = {
-        {89, size}, {129 + 18, size}, {129 + 63 + 2, size},
-        {sound + 8, size}, {sound + 12, start}, {sound + 16, end}, {sound + 30, 261626}};
+        {GF1_PATCH_DATA_SIZE, size}, {GF1_INSTRUMENT_DATA_SIZE, size}, {GF1_LAYER_DATA_SIZE, size},
+        {sound + GF1_SOUND_LENGTH, size}, {sound + GF1_SOUND_LOOP_START, start}, {sound + GF1_SOUND_LOOP_END, end},
+        {sound + GF1_SOUND_ROOT_FREQUENCY, 261626}};
     for (const auto &f : fields)
-        for (int k = 0; k < 4; k++)
-            patch.data[f.at + k] = static_cast<unsigned char>(f.value >> (8 * k));
-    patch.data[sound + 55] = mode;
+        gf1_set(patch.data.data(), f.at, f.value);
+    patch.data[sound + GF1_SOUND_MODE] = mode;
     patch.data.insert(patch.data.end(), data.begin(), data.end());
     return patch;
 }

@@ -16,6 +16,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "datafile/gf1.h"
 #include "test_seed.h"
 
 namespace {
@@ -163,8 +164,8 @@ bool at_game_size(const Bytes &small, Bytes &full)
     return true;
 }
 
-// The sounds with the ping-pong bit (8 in the mode byte at 55 of each 96-byte sound header) in
-// the patches of a plain instrument set, objects stored unpacked.
+// The sounds with the ping-pong bit in the patches of a plain instrument set, objects stored
+// unpacked.
 int kept_ping_pong_sounds(const Bytes &set)
 {
     int count = 0;
@@ -177,16 +178,15 @@ int kept_ping_pong_sounds(const Bytes &set)
         const std::uint32_t id = get32(set, at), stored = std::min<std::size_t>(get32(set, at + 4), set.size() - at - 12);
         const Bytes patch(set.begin() + at + 12, set.begin() + at + 12 + stored);
         at += 12 + stored;
-        if (id != kind("PAT ") || patch.size() < 239)
+        if (id != kind("PAT ") || patch.size() < GF1_FIRST_SOUND)
             continue;
-        std::size_t sound = 239;
-        for (int k = 0; k < patch[198] && patch.size() - sound >= 96; k++) {
-            count += (patch[sound + 55] & 8) != 0;
-            const std::uint32_t length = std::uint32_t(patch[sound + 8]) | std::uint32_t(patch[sound + 9]) << 8 |
-                                         std::uint32_t(patch[sound + 10]) << 16 | std::uint32_t(patch[sound + 11]) << 24;
-            if (length > patch.size() - sound - 96)
+        std::size_t sound = GF1_FIRST_SOUND;
+        for (int k = 0; k < patch[GF1_LAYER_SOUNDS] && patch.size() - sound >= GF1_SOUND_HEADER; k++) {
+            count += (patch[sound + GF1_SOUND_MODE] & GF1_MODE_PING_PONG) != 0;
+            const std::uint32_t length = gf1_get(patch.data(), sound + GF1_SOUND_LENGTH);
+            if (length > patch.size() - sound - GF1_SOUND_HEADER)
                 break;
-            sound += 96 + length;
+            sound += GF1_SOUND_HEADER + length;
         }
     }
     return count;

@@ -1,5 +1,6 @@
-// walk.cpp -- walks a datafile's objects and writes the game's copy of those it uses: zumbla.dat,
-// and the synthesiser's instrument set, patches.dat.
+// walk.cpp -- walks a datafile's objects, checking each for what it is, and writes a datafile
+// in the copy's one fixed form; the rules of each file are resource_file.cpp's (zumbla.dat) and
+// instrument_set.cpp's (patches.dat).
 // The library trusts a datafile's sizes and crashes on a truncated one, its music player trusts
 // every tune, its synthesiser every instrument, and the game every object's kind and size;
 // checking them once here turns a broken file into one clear line. Files packed by the library's
@@ -16,6 +17,7 @@
 
 #include "datafile/datafile.h"
 #include "datafile/formats.h"
+#include "datafile/walk.h"
 #include "resources/resources.h"
 
 static constexpr std::uint32_t NOPACK_MAGIC = datafile_kind("slh.");
@@ -23,12 +25,6 @@ static constexpr std::uint32_t PACK_MAGIC   = datafile_kind("slh!");
 static constexpr std::uint32_t ALL_MAGIC    = datafile_kind("ALL.");
 static constexpr std::uint32_t PROPERTY     = datafile_kind("prop");
 static constexpr std::uint32_t NAME_PROPERTY = datafile_kind("NAME");
-static constexpr std::uint32_t BITMAP_KIND  = datafile_kind("BMP ");
-static constexpr std::uint32_t MIDI_KIND    = datafile_kind("MIDI");
-static constexpr std::uint32_t SAMPLE_KIND  = datafile_kind("SAMP");
-static constexpr std::uint32_t PALETTE_KIND = datafile_kind("PAL ");
-static constexpr std::uint32_t PATCH_KIND   = datafile_kind("PAT ");
-static constexpr std::uint32_t DATA_KIND    = datafile_kind("DATA");
 
 // Kinds whose contents the library decodes into structures of its own when it loads them;
 // an extra object of one of these would be decoded unchecked, so only the game's own kinds
@@ -38,7 +34,7 @@ static const std::uint32_t DECODED_KINDS[] = {
     datafile_kind("CMP "), datafile_kind("XCMP"),
 };
 
-static std::string kind_name(std::uint32_t kind)
+std::string kind_name(std::uint32_t kind)
 {
     switch (kind) {
     case BITMAP_KIND:  return "a bitmap";
@@ -52,13 +48,6 @@ static std::string kind_name(std::uint32_t kind)
         name += (ch >= 32 && ch < 127) ? ch : '?';
     }
     return name + "'";
-}
-
-static std::string object_label(std::int32_t n)
-{
-    if (n >= RESOURCE_COUNT)
-        return "object " + std::to_string(n);   // after the game's objects: no name of ours
-    return "object " + std::to_string(n) + " (" + RESOURCE_TABLE[n].name + ")";
 }
 
 static std::string size_text(long w, long h)
@@ -125,21 +114,9 @@ static std::string check_sample(const std::string &label, const unsigned char *c
     return "";
 }
 
-// One object as the walk finds it: its name, kind and contents, unpacked when stored packed.
-struct Found {
-    std::int32_t number;               // its place in the file, from 0
-    std::string name;                  // its last NAME property's bytes, "" for none
-    std::uint32_t kind;
-    const unsigned char *contents;     // in the file's bytes, or in `unpacked`
-    std::size_t size;
-    std::size_t stored;                // bytes it takes in the file after its header
-    std::vector<unsigned char> unpacked;
-    std::vector<unsigned char> copy;   // a tune, or a patch whose loops were unrolled, as the copy holds it
-};
-
 // Checks one object's contents for what it is; objects after the game's own (`want` null) have
 // no size to meet. A tune is written as the copy holds it.
-static std::string check_contents(const std::string &label, const Resource *want, Found &found)
+std::string check_contents(const std::string &label, const Resource *want, Found &found)
 {
     switch (found.kind) {
     case BITMAP_KIND:  return check_bitmap(label, want, found.contents, found.size);
@@ -154,7 +131,7 @@ static std::string check_contents(const std::string &label, const Resource *want
 }
 
 // ASCII letters compared without regard to case; every other byte as it is.
-static bool same_name(const std::string &a, const char *b)
+bool same_name(const std::string &a, const char *b)
 {
     std::size_t k = 0;
     for (; k < a.size() && b[k]; k++)
@@ -215,18 +192,6 @@ static std::string find_object(Reader &file, const std::string &label, Found &fo
     return "";
 }
 
-// What one kind of datafile asks of its objects: how many it must hold, what each is called in a
-// message, what object n must be, which objects the copy may need, and a kind of which it must
-// hold at least one (0 for none).
-struct FileRules {
-    std::int32_t objects_needed;
-    std::string (*object_label)(std::int32_t n);
-    std::string (*check_object)(const std::string &label, std::int32_t n, Found &found);
-    bool (*kept)(std::int32_t n, const Found &found);
-    std::uint32_t kind_needed;
-    const char *without_kind;   // what is wrong with a file that holds none of it
-};
-
 // Walks the objects after the magic number, each against the file's rules, and keeps in `kept`
 // those the copy may need.
 static std::string walk_objects(const unsigned char *bytes, std::size_t size, std::size_t &unpacked_total,
@@ -269,7 +234,7 @@ static std::string walk_objects(const unsigned char *bytes, std::size_t size, st
 
 // The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
 // one stream after the magic number ("slh!"). `unpacked` holds the whole file unpacked.
-static std::string walk_file(const unsigned char *bytes, std::size_t size, const FileRules &rules,
+std::string walk_file(const unsigned char *bytes, std::size_t size, const FileRules &rules,
                              std::vector<unsigned char> &unpacked, std::vector<Found> &kept)
 {
     if (size < 12)
@@ -298,14 +263,14 @@ static void put32(CopyOut &out, std::uint32_t v)
 }
 
 // The copy: one fixed form, unpacked, each object with its NAME property alone.
-static void start_copy(CopyOut &out, std::size_t objects)
+void start_copy(CopyOut &out, std::size_t objects)
 {
     put32(out, NOPACK_MAGIC);
     put32(out, ALL_MAGIC);
     put32(out, static_cast<std::uint32_t>(objects));
 }
 
-static void copy_object(CopyOut &out, const std::string &name, std::uint32_t kind, const unsigned char *contents,
+void copy_object(CopyOut &out, const std::string &name, std::uint32_t kind, const unsigned char *contents,
                         std::size_t size)
 {
     put32(out, PROPERTY);
@@ -316,163 +281,4 @@ static void copy_object(CopyOut &out, const std::string &name, std::uint32_t kin
     put32(out, static_cast<std::uint32_t>(size));
     put32(out, static_cast<std::uint32_t>(size));
     out.put(contents, size);
-}
-
-// zumbla.dat: the game's objects by number, of their kinds and sizes; objects after them are
-// checked for what they are, with no size to meet, and left out of the copy.
-static std::string game_object(const std::string &label, std::int32_t n, Found &found)
-{
-    const Resource *want = n < RESOURCE_COUNT ? &RESOURCE_TABLE[n] : nullptr;
-    if (want && found.kind != datafile_kind(want->kind))
-        return label + " should be " + kind_name(datafile_kind(want->kind)) + ", found " + kind_name(found.kind);
-    return check_contents(label, want, found);
-}
-
-static bool game_object_kept(std::int32_t n, const Found &)
-{
-    return n < RESOURCE_COUNT;
-}
-
-std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy)
-{
-    std::vector<unsigned char> unpacked;
-    std::vector<Found> kept;
-    const std::string problem =
-        walk_file(bytes, size, {RESOURCE_COUNT, object_label, game_object, game_object_kept, 0, nullptr}, unpacked, kept);
-    if (!problem.empty())
-        return problem;
-    start_copy(copy, kept.size());
-    for (std::int32_t n = 0; n < RESOURCE_COUNT; n++) {
-        const Found &found = kept[static_cast<std::size_t>(n)];
-        if (found.kind == MIDI_KIND)
-            copy_object(copy, RESOURCE_TABLE[n].name, found.kind, found.copy.data(), found.copy.size());
-        else
-            copy_object(copy, RESOURCE_TABLE[n].name, found.kind, found.contents, found.size);
-    }
-    return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
-}
-
-std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
-{
-    copy.clear();
-    CopyOut out{&copy, -1, false, ""};
-    return copy_datafile(bytes, size, out);
-}
-
-std::string check_datafile(const unsigned char *bytes, std::size_t size)
-{
-    std::vector<unsigned char> copy;
-    return copy_datafile(bytes, size, copy);
-}
-
-// patches.dat: patches, and plain data such as the synthesiser's index of them.
-static std::string patch_label(std::int32_t n)
-{
-    return "object " + std::to_string(n);
-}
-
-// A patch is checked as the copy holds it: each ping-pong loop unrolled into a forward one.
-static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
-{
-    if (found.kind == PATCH_KIND) {
-        const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
-        if (!problem.empty())
-            return problem;
-        if (!found.copy.empty()) {
-            found.contents = found.copy.data();
-            found.size = found.copy.size();
-            std::vector<unsigned char>().swap(found.unpacked);
-        }
-        return check_patch(label, found.contents, found.size);
-    }
-    return check_contents(label, nullptr, found);
-}
-
-static bool patch_set_object_kept(std::int32_t, const Found &found)
-{
-    return found.kind == PATCH_KIND || same_name(found.name, INDEX_OBJECT_NAME);
-}
-
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
-{
-    std::vector<unsigned char> unpacked;
-    std::vector<Found> kept;
-    const std::string problem = walk_file(
-        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"},
-        unpacked, kept);
-    if (!problem.empty())
-        return problem;
-    // The index is the first object named default_cfg (in ASCII, without regard to case).
-    const Found *index = nullptr;
-    for (const Found &found : kept)
-        if (!index && same_name(found.name, INDEX_OBJECT_NAME))
-            index = &found;
-    if (!index)
-        return "holds no index of its patches (an object named default_cfg)";
-    std::vector<std::string> entries;
-    const std::string index_problem = read_patch_index(patch_label(index->number), index->contents, index->size, entries);
-    if (!index_problem.empty())
-        return index_problem;
-
-    // Each entry's patch is the first patch of its name; the copy names them p0, p1 and on, in
-    // the order of the set, and holds each once however many entries share it. An entry whose
-    // patch the set lacks stays silent, as the synthesiser leaves it.
-    std::vector<const Found *> used;
-    std::vector<int> entry_patch(entries.size(), -1);
-    for (std::size_t entry = 0; entry < entries.size(); entry++) {
-        if (entries[entry].empty())
-            continue;
-        for (const Found &found : kept) {
-            if (found.kind != PATCH_KIND || !same_name(entries[entry], found.name.c_str()) ||
-                found.name.size() != entries[entry].size())
-                continue;
-            const auto at = std::find(used.begin(), used.end(), &found);
-            entry_patch[entry] = static_cast<int>(at - used.begin());
-            if (at == used.end())
-                used.push_back(&found);
-            break;
-        }
-    }
-
-    // A set none of whose patches its index names would play no music and say nothing.
-    if (used.empty())
-        return "its index names none of the patches it holds";
-    std::vector<CopiedPatch> patches;
-    for (const Found *found : used)
-        patches.push_back({found->contents, found->size});
-    return write_patch_copy(copy, entry_patch, patches);
-}
-
-std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
-{
-    // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
-    std::string text;
-    for (std::size_t entry = 0; entry < 128; entry++)
-        if (entry_patch[entry] >= 0)
-            text += std::to_string(entry + 1) + " p" + std::to_string(entry_patch[entry]) + "\n";
-    text += "129 begin_multipatch\n";
-    for (std::size_t entry = 128; entry < 256; entry++)
-        if (entry_patch[entry] >= 0)
-            text += std::to_string(entry - 128) + " p" + std::to_string(entry_patch[entry]) + "\n";
-    text += "end_multipatch\n";
-
-    // The index first: the library looks for it from the start of the file, twice.
-    start_copy(copy, patches.size() + 1);
-    copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    for (std::size_t k = 0; k < patches.size(); k++)
-        copy_object(copy, "p" + std::to_string(k), PATCH_KIND, patches[k].bytes, patches[k].size);
-    return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
-}
-
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
-{
-    copy.clear();
-    CopyOut out{&copy, -1, false, ""};
-    return copy_patch_set(bytes, size, out);
-}
-
-std::string check_patch_set(const unsigned char *bytes, std::size_t size)
-{
-    std::vector<unsigned char> copy;
-    return copy_patch_set(bytes, size, copy);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../datafile_bytes.h"
+#include "datafile/gf1.h"
 
 static void put_le(Bytes &out, std::uint32_t v, int bytes)
 {
@@ -26,16 +27,16 @@ static Bytes gf1_patch(const Bytes &data, int mode, std::uint32_t root_millihert
     p.resize(22 + 60, 0);                                   // description
     p.push_back(1), p.push_back(14), p.push_back(0);         // instruments, voices, channels
     put_le(p, 1, 2), put_le(p, 127, 2), put_le(p, std::uint32_t(data.size()), 4);
-    p.resize(129, 0);
+    p.resize(GF1_INSTRUMENT, 0);
     put_le(p, 0, 2);                                         // instrument: id, name, size, layers
-    p.resize(129 + 18, 0);
+    p.resize(GF1_INSTRUMENT_DATA_SIZE, 0);
     put_le(p, std::uint32_t(data.size()), 4);
     p.push_back(1);
-    p.resize(129 + 63, 0);
+    p.resize(GF1_LAYER, 0);
     p.push_back(0), p.push_back(0);                          // layer: duplicate, id, size, samples
     put_le(p, std::uint32_t(data.size()), 4);
     p.push_back(1);
-    p.resize(129 + 63 + 47, 0);
+    p.resize(GF1_FIRST_SOUND, 0);
     const std::size_t sample = p.size();
     p.resize(sample + 8, 0);                                 // name and loop fractions
     put_le(p, std::uint32_t(data.size()), 4);
@@ -51,7 +52,7 @@ static Bytes gf1_patch(const Bytes &data, int mode, std::uint32_t root_millihert
     p.resize(p.size() + 6, 0);                               // tremolo and vibrato
     p.push_back(static_cast<unsigned char>(mode));
     put_le(p, 60, 2), put_le(p, 1024, 2);                    // scale frequency and factor
-    p.resize(sample + 96, 0);
+    p.resize(sample + GF1_SOUND_HEADER, 0);
     p.insert(p.end(), data.begin(), data.end());
     return p;
 }

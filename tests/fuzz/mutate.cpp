@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/gf1.h"
 #include "lzss_literals.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t max_size);
@@ -48,21 +49,6 @@ void put32(Bytes &out, std::uint32_t v)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(std::uint8_t(v >> shift));
-}
-std::uint32_t get_le32(const Bytes &b, std::size_t at)
-{
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-void set_le32(Bytes &b, std::size_t at, std::uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        b[at + k] = std::uint8_t(v >> (8 * k));
-}
-void set_le16(Bytes &b, std::size_t at, std::uint32_t v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
 }
 
 // The library's LZSS, read without the check's care: what matters here is the bytes it gives.
@@ -460,28 +446,28 @@ struct Mutator {
                                    std::uint8_t(128), std::uint8_t(255), std::uint8_t(below(256))});
     }
 
-    // An instrument patch (GF1, little-endian): 129 + 63 + 47 bytes of headers, the sample
-    // count at 198, then each sample's 96-byte header and data.
+    // An instrument patch (GF1, little-endian, see gf1.h): three headers, then each sample's
+    // header and data.
     void patch(Bytes &b)
     {
-        constexpr std::size_t HEADERS = 239, SAMPLE = 96;
+        constexpr std::size_t HEADERS = GF1_FIRST_SOUND, SAMPLE = GF1_SOUND_HEADER;
         if (b.size() < HEADERS || one_in(10)) {
             bytes(b, 0, 16);
             return;
         }
         std::vector<std::size_t> starts;
         std::size_t at = HEADERS;
-        for (int k = 0; k < b[198] && b.size() - at >= SAMPLE; k++) {
+        for (int k = 0; k < b[GF1_LAYER_SOUNDS] && b.size() - at >= SAMPLE; k++) {
             starts.push_back(at);
-            const std::uint32_t length = get_le32(b, at + 8);
+            const std::uint32_t length = gf1_get(b.data(), at + GF1_SOUND_LENGTH);
             if (length > b.size() - at - SAMPLE)
                 break;
             at += SAMPLE + length;
         }
         if (starts.empty() || below(6) == 0) {
             switch (below(3)) {
-            case 0: std::memcpy(b.data(), one_in(2) ? "GF1PATCH100" : "GF1PATCH110", 11); break;
-            case 1: b[198] = pick({std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(3),
+            case 0: std::memcpy(b.data(), one_in(2) ? "GF1PATCH100" : "GF1PATCH110", GF1_MAGIC_SIZE - 1); break;
+            case 1: b[GF1_LAYER_SOUNDS] = pick({std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(3),
                                    std::uint8_t(17), std::uint8_t(255)}); break;
             default: {
                 Bytes head(b.begin(), b.begin() + HEADERS);
@@ -493,7 +479,7 @@ struct Mutator {
             return;
         }
         const std::size_t s = starts[below(std::uint32_t(starts.size()))];
-        const std::uint32_t length = get_le32(b, s + 8);
+        const std::uint32_t length = gf1_get(b.data(), s + GF1_SOUND_LENGTH);
         switch (below(9)) {
         case 0: {
             // The data's length, and the data with it.
@@ -504,26 +490,29 @@ struct Mutator {
                 b.erase(b.begin() + std::ptrdiff_t(s + SAMPLE), b.begin() + std::ptrdiff_t(s + SAMPLE + length));
                 b.insert(b.begin() + std::ptrdiff_t(s + SAMPLE), data.begin(), data.end());
             }
-            set_le32(b, s + 8, want);
+            gf1_set(b.data(), s + GF1_SOUND_LENGTH, want);
             break;
         }
         case 1: case 2: {
             // The loop: its start or end, at the data's edges or anywhere.
-            const std::uint32_t start = get_le32(b, s + 12), end = get_le32(b, s + 16);
+            const std::uint32_t start = gf1_get(b.data(), s + GF1_SOUND_LOOP_START);
+            const std::uint32_t end = gf1_get(b.data(), s + GF1_SOUND_LOOP_END);
             const std::uint32_t values[] = {0, 1, 2, length, length - 1, length + 1, start, start + 1, end,
                                             end - 1, end + 1, std::uint32_t(random())};
-            set_le32(b, s + (below(2) ? 12 : 16), pick(values));
+            gf1_set(b.data(), s + (below(2) ? GF1_SOUND_LOOP_START : GF1_SOUND_LOOP_END), pick(values));
             break;
         }
-        case 3: set_le16(b, s + 20, pick({0u, 1u, 8000u, 44100u, 0xffffu})); break;   // sample rate
+        case 3: gf1_set(b.data(), s + GF1_SOUND_RATE, pick({0u, 1u, 8000u, 44100u, 0xffffu}), 2); break;   // sample rate
         case 4: {
             // Low, high or root frequency, in thousandths of a hertz.
             const std::uint32_t values[] = {0, 1, 8176, 261626, 12543854, 0x7fffffff, 0xffffffffu};
-            set_le32(b, s + pick({22u, 26u, 30u}), one_in(3) ? std::uint32_t(random()) : pick(values));
+            gf1_set(b.data(), s + pick({GF1_SOUND_LOW_FREQUENCY, GF1_SOUND_HIGH_FREQUENCY, GF1_SOUND_ROOT_FREQUENCY}),
+                    one_in(3) ? std::uint32_t(random()) : pick(values));
             break;
         }
-        case 5: b[s + 55] ^= std::uint8_t(1u << below(7)); break;   // modes: 16-bit, unsigned, loop, ping-pong, backward, sustain, envelope
-        case 6: set_le16(b, s + pick({56u, 58u}), pick({0u, 1u, 60u, 1024u, 2048u, 0xffffu})); break;   // scale
+        case 5: b[s + GF1_SOUND_MODE] ^= std::uint8_t(1u << below(7)); break;   // modes: 16-bit, unsigned, loop, ping-pong, backward, sustain, envelope
+        case 6: gf1_set(b.data(), s + pick({GF1_SOUND_SCALE_FREQUENCY, GF1_SOUND_SCALE_FACTOR}),
+                        pick({0u, 1u, 60u, 1024u, 2048u, 0xffffu}), 2); break;   // scale
         case 7: b[s + 37 + below(12)] = std::uint8_t(below(256)); break;   // envelope rates and levels
         default: {
             Bytes head(b.begin() + std::ptrdiff_t(s), b.begin() + std::ptrdiff_t(s + SAMPLE));
