@@ -13,6 +13,15 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 
+// In the sanitizer build, against the system's library: the synthesiser opens its patch set and
+// never closes it, and the leak checker, which cannot follow that library's frames (it is built
+// without frame pointers), sees only the library's file reader. The library's own faults are
+// the fuzz build's to find, in a copy built with the sanitizers.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:liballeg.so\n";
+}
+
 // A replay takes each file as it is: nothing mutates it.
 std::size_t mutate_datafile(std::uint8_t *, std::size_t, std::size_t, unsigned)
 {
