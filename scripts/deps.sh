@@ -1,30 +1,32 @@
 #!/bin/sh
 # Installs the Debian packages that building and playing need, on Debian 12 and 13 alike: every
-# name here exists on both. Does nothing when all are there.
+# name here exists on both. Does nothing when all are there. Installing is the only change it
+# makes to the machine, but for --test, which also gives root subordinate ids (below).
 # --quick: also those of the quick tests: GoogleTest; Xvfb, xdpyinfo (x11-utils) to see it answer
 #   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound.
-# --test: also those of the whole suite: Google Benchmark; desktop-file-utils and appstream to
+# --check: also those of the full check: Google Benchmark; desktop-file-utils and appstream to
 #   check the desktop files; clang and the libFuzzer runtime of that clang (libclang-rt-dev
-#   follows the default clang's version); git, mmdebstrap, autopkgtest, piuparts, reprotest and
+#   follows the default clang's version).
+# --test: also those of the release checks: git, mmdebstrap, autopkgtest, piuparts, reprotest and
 #   diffoscope for the package and the play command on fresh Debian 12 and 13 roots;
 #   qemu-user-static, binfmt-support and arch-test for the other architectures' roots. And, once,
-#   a deb-src entry for this release from the Debian archive that apt already uses, so that the
-#   fuzz build can fetch the library's source with apt-get source (see test_setup). And, once,
 #   a range of subordinate user and group ids for root in /etc/subuid and /etc/subgid, which
 #   autopkgtest's unshare testbed maps its users to.
 set -e
 mode="${1:-}"
 case "$mode" in
-    ""|--quick|--test) ;;
-    *) echo "usage: scripts/deps.sh [--quick|--test]" >&2; exit 2 ;;
+    ""|--quick|--check|--test) ;;
+    *) echo "usage: scripts/deps.sh [--quick|--check|--test]" >&2; exit 2 ;;
 esac
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
-if [ "$mode" = "--quick" ] || [ "$mode" = "--test" ]; then
+if [ -n "$mode" ]; then
     need="$need libgtest-dev xvfb x11-utils xdotool libxfixes-dev sox"
 fi
+if [ "$mode" = "--check" ] || [ "$mode" = "--test" ]; then
+    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream"
+fi
 if [ "$mode" = "--test" ]; then
-    need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream git"
-    need="$need mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
+    need="$need git mmdebstrap autopkgtest piuparts reprotest diffoscope-minimal uidmap"
     need="$need qemu-user-static binfmt-support arch-test"
 fi
 
@@ -36,30 +38,6 @@ as_root() {
     $sudo "$@"
 }
 
-# Set-up that the whole suite needs beyond packages, before they are installed: the fuzz build
-# compiles the library from its Debian source, which apt-get source fetches from a deb-src entry
-# of this release. When apt has none, one is added for the Debian archive that apt already takes
-# this release from, signed by Debian's archive key, in a file of its own
-# (/etc/apt/sources.list.d/brikovane-library-source.sources); nothing else in /etc/apt changes.
-# Debian's patch tarball of the library is not served for 12 or 13: the build uses the upstream
-# tarball alone, checked against the .dsc. Sets `sources_changed=yes` when apt must update.
-sources_changed=no
-SOURCE_ENTRY=/etc/apt/sources.list.d/brikovane-library-source.sources
-test_setup() {
-    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [ -n "$release" ] || { echo "deps.sh: /etc/os-release names no release" >&2; exit 1; }
-    index=$(apt-get indextargets --format '$(FILENAME)' 'Created-By: Sources' "Codename: $release" | head -n 1)
-    if [ -n "$index" ]; then
-        [ -e "$index" ] || sources_changed=yes
-        return 0
-    fi
-    uri=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Label: Debian' "Codename: $release" | head -n 1)
-    [ -n "$uri" ] || { echo "deps.sh: apt takes $release from no Debian archive: add one to /etc/apt/sources.list.d" >&2; exit 1; }
-    echo "deps.sh: adding deb-src for $release from $uri in $SOURCE_ENTRY (for the fuzz build's library)"
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "$uri" "$release" | as_root tee "$SOURCE_ENTRY" >/dev/null
-    sources_changed=yes
-}
 # autopkgtest-virt-unshare maps the testbed's users onto the subordinate ids of the user that
 # runs it (root here, through sudo otherwise): 65536 of them, from 1000000 on, where no account
 # of this machine lives, are given to root once.
@@ -70,17 +48,17 @@ subordinate_ids() {
         echo 'root:1000000:65536' | as_root tee -a "$file" >/dev/null
     done
 }
-[ "$mode" != "--test" ] || { test_setup; subordinate_ids; }
+[ "$mode" != "--test" ] || subordinate_ids
 
 missing=""
 for package in $need; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $package"
 done
-[ -z "$missing" ] && [ "$sources_changed" = no ] && exit 0
+[ -z "$missing" ] && exit 0
 if [ -n "$sudo" ] && ! command -v sudo >/dev/null 2>&1; then
-    echo "deps.sh: installing${missing:- apt sources} needs root: run this as root, or install sudo" >&2
+    echo "deps.sh: installing$missing needs root: run this as root, or install sudo" >&2
     exit 1
 fi
-[ -z "$missing" ] || echo "Installing:$missing"
+echo "Installing:$missing"
 as_root apt-get update -q
-[ -z "$missing" ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

@@ -29,10 +29,9 @@ find_game_window "$game" 30 && title_shows tests/title_probe zumbla.dat || { ech
 
 # Hold the button on Play until the title picture goes, then park the pointer in the corner.
 xdotool mousedown 1
-tries=0
+watch_until 30
 while tests/title_probe zumbla.dat "$window" 0; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || { echo "screenshot: Play did not start a game" >&2; exit 1; }
+    ! watch_past || { echo "screenshot: Play did not start a game in 30 seconds" >&2; exit 1; }
     xdotool mousemove --window "$window" "$PLAY_X" "$PLAY_Y"
     sleep 0.1
 done

@@ -66,7 +66,10 @@ trap 'exit 1' INT TERM HUP
 # enabled. This machine's kernel may lack 32-bit x86, and Debian registers no qemu format for
 # i386 on amd64, so it is registered then as qemu's own binfmt script registers it.
 enable_qemu() {
-    [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    if [ ! -e /proc/sys/fs/binfmt_misc/status ]; then
+        echo "$tool: mounting binfmt_misc on /proc/sys/fs/binfmt_misc (to run other architectures' programs)"
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    fi
     case "$1" in
         amd64) return 0 ;;
         arm64) format=qemu-aarch64 ;;
@@ -75,11 +78,13 @@ enable_qemu() {
             command -v arch-test >/dev/null 2>&1 && arch-test i386 >/dev/null 2>&1 && return 0
             format=qemu-i386
             if [ ! -e /proc/sys/fs/binfmt_misc/$format ]; then
+                echo "$tool: registering $format in binfmt_misc (Debian registers none for i386 on amd64)"
                 printf '%s' ":$format:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:/usr/bin/qemu-i386-static:F" \
                     > /proc/sys/fs/binfmt_misc/register
             fi
             return 0 ;;
     esac
+    [ -e /proc/sys/fs/binfmt_misc/$format ] || echo "$tool: enabling $format in binfmt_misc (update-binfmts)"
     update-binfmts --enable "$format" >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_misc/$format ] ||
         fail "cannot enable $format: is qemu-user-static installed?"
 }

@@ -8,6 +8,7 @@
 #include "hud/game_state.h"
 #include "pieces/controller.h"
 #include "pieces/piece_tables.h"
+#include "test_pieces.h"
 #include "test_seed.h"
 #include "window.h"
 
@@ -128,6 +129,43 @@ TEST_F(Controller, a_pass_without_ticks_slides_and_still_redraws)
     EXPECT_EQ(rows_of(board)[0], ".OO.......");
 }
 
+// A piece in a state as rows of its 4 by 4 box, whose top left corner is the piece's (x, y),
+// derived apart from the game's tables: the first state drawn here, each later one the one before
+// turned a quarter clockwise into the box's top left corner; the I's bar keeps to box column 1
+// upright and to box row 2 lying.
+static std::vector<std::string> picture_in_state(PieceId id, int state)
+{
+    struct FirstState { PieceId id; std::vector<std::string> rows; };
+    const FirstState first_states[] = {
+        {PIECE_O, {"##", "##"}},          {PIECE_S, {"#.", "##", ".#"}},   {PIECE_Z, {".#", "##", "#."}},
+        {PIECE_T, {".#.", "###"}},        {PIECE_L, {"#.", "#.", "##"}},   {PIECE_J, {".#", ".#", "##"}},
+    };
+    if (id == PIECE_I)
+        return state % 2 == 0 ? std::vector<std::string>{".#", ".#", ".#", ".#"}
+                              : std::vector<std::string>{"....", "....", "####"};
+    for (const FirstState &first : first_states) {
+        if (first.id != id)
+            continue;
+        std::vector<std::string> rows = first.rows;
+        for (int s = 0; s < state; s++)
+            rows = turned(rows);
+        return rows;
+    }
+    ADD_FAILURE() << "no picture of piece " << id;
+    return {};
+}
+
+// The code a piece's blocks leave in the well, by its letter in the tests' own list.
+static std::int32_t block_of(PieceId id)
+{
+    const char letters[] = {'O', 'I', 'S', 'Z', 'T', 'L', 'J'};   // in PieceId's order
+    for (const TestPiece &t : TEST_PIECES)
+        if (t.letter == letters[id])
+            return t.block;
+    ADD_FAILURE() << "no letter for piece " << id;
+    return FREE;
+}
+
 // Scripted scenarios: start board, piece, state and origin, the passes, and where it ends.
 TEST_F(Controller, scripted_scenarios)
 {
@@ -197,8 +235,11 @@ TEST_F(Controller, scripted_scenarios)
         // The piece stands on the board in its last state, and nothing else changed.
         std::int32_t expected[CELLS];
         board_from_rows(expected, s.board);
-        for (const Cell &block : PIECES[s.piece].shapes[s.end_state])
-            expected[cell(s.end_x + block.c, s.end_y + block.r)] = PIECES[s.piece].block_code;
+        const std::vector<std::string> picture = picture_in_state(s.piece, s.end_state);
+        for (std::size_t r = 0; r < picture.size(); r++)
+            for (std::size_t c = 0; c < picture[r].size(); c++)
+                if (picture[r][c] == '#')
+                    expected[cell(s.end_x + static_cast<int>(c), s.end_y + static_cast<int>(r))] = block_of(s.piece);
         EXPECT_EQ(rows_of(board), rows_of(expected));
     }
 }

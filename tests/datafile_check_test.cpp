@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
 #include "datafile/gf1.h"
@@ -23,70 +25,62 @@ TEST(datafile_check, the_built_file_and_a_minimal_file_pass)
 
 TEST(datafile_check, a_broken_file_names_its_first_bad_object)
 {
-    struct Case { const char *what; Bytes bytes; std::string message; };
-    std::vector<Case> cases;
+    using Objects = std::vector<Object>;
+    // A sample whose length reads 0: the mixer reads its first element whatever its length.
+    const auto silent_sample = [] {
+        Object sample = sample_object();
+        sample.data.resize(8);
+        sample.data[7] = 0;
+        return sample;
+    };
+    // Each case changes a fresh set of the game's objects, which is then written as a file.
+    const struct { const char *what; std::function<void(Objects &)> change; std::string message; } CHANGES[] = {
+        {"24 objects",                            [](Objects &o) { o.pop_back(); },
+         "object 24 (NEXT_L) is missing: the file holds 24 objects"},
+        {"a font after the game's objects",       [](Objects &o) { o.push_back({kind("FONT"), Bytes(40, 0)}); },
+         "object 25 is an object of kind 'FONT', which the game has no use for"},
+        {"a damaged bitmap after the game's objects",
+                                                  [](Objects &o) { o.push_back(bitmap_object(4, 4)); o.back().data.pop_back(); },
+         "object 25 is damaged"},
+        {"a bitmap for music",                    [](Objects &o) { o[MUSIC_GAMEOVER] = bitmap_object(20, 20); },
+         "object 13 (MUSIC_GAMEOVER) should be MIDI music, found a bitmap"},
+        {"an unknown kind",                       [](Objects &o) { o[GAME_PAL].kind = kind("FONT"); },
+         "object 14 (GAME_PAL) should be a palette, found an object of kind 'FONT'"},
+        {"a small block",                         [](Objects &o) { o[BLOCK_S] = bitmap_object(16, 16); },
+         "object 16 (BLOCK_S) should be 20 by 20 pixels, found 16 by 16 pixels"},
+        {"a large block",                         [](Objects &o) { o[BLOCK_I] = bitmap_object(21, 20); },
+         "object 18 (BLOCK_I) should be 20 by 20 pixels, found 21 by 20 pixels"},
+        {"a short title",                         [](Objects &o) { o[TITLE_BMP] = bitmap_object(640, 479); },
+         "object 20 (TITLE_BMP) should be at least 640 by 480 pixels, found 640 by 479 pixels"},
+        // The pointer's hot spot is its pixel (1, 1).
+        {"a pointer of one pixel",                [](Objects &o) { o[MOUSE_BMP] = bitmap_object(1, 1); },
+         "object 15 (MOUSE_BMP) should be at least 2 by 2 pixels, found 1 by 1 pixels"},
+        {"an unknown depth",                      [](Objects &o) { o[NEXT_T].data[1] = 7; },
+         "object 6 (NEXT_T) has an unknown colour depth (7)"},
+        // Its first track claims 200 bytes it does not have.
+        {"a damaged tune",                        [](Objects &o) { o[MUSIC_TITLE].data[5] = 200; },
+         "object 8 (MUSIC_TITLE) is damaged"},
+        {"a short sample",                        [](Objects &o) { o[SND_LAND].data.pop_back(); },
+         "object 2 (SND_LAND) is damaged"},
+        {"a sample of length 0",                  [&](Objects &o) { o[SND_LAND] = silent_sample(); },
+         "object 2 (SND_LAND) is a sample of no sound (length 0)"},
+        {"a sample of length 0 after the game's objects",
+                                                  [&](Objects &o) { o.push_back(silent_sample()); },
+         "object 25 is a sample of no sound (length 0)"},
+        // Palette components are 0 to 63: the library looks each up in a table of 64.
+        {"a red of 64",                           [](Objects &o) { o[GAME_PAL].data[0] = 64; },
+         "object 14 (GAME_PAL): colour 0 has a component of 64, above 63"},
+        {"a green of 64",                         [](Objects &o) { o[GAME_PAL].data[1] = 64; },
+         "object 14 (GAME_PAL): colour 0 has a component of 64, above 63"},
+        {"a blue of 64",                          [](Objects &o) { o[GAME_PAL].data[2] = 64; },
+         "object 14 (GAME_PAL): colour 0 has a component of 64, above 63"},
+        {"the last colour's blue of 64",          [](Objects &o) { o[GAME_PAL].data[255 * 4 + 2] = 64; },
+         "object 14 (GAME_PAL): colour 255 has a component of 64, above 63"},
+        {"a component of 255",                    [](Objects &o) { o[GAME_PAL].data[100 * 4 + 1] = 255; },
+         "object 14 (GAME_PAL): colour 100 has a component of 255, above 63"},
+    };
 
-    auto objects = valid_objects();
-    cases.push_back({"24 objects", datafile_bytes({objects.begin(), objects.end() - 1}),
-                     "object 24 (NEXT_L) is missing: the file holds 24 objects"});
-    cases.push_back({"a count of 24 over 25 objects", datafile_bytes(objects, 24),
-                     "object 24 (NEXT_L) is missing: the file holds 24 objects"});
-    cases.push_back({"a negative count", datafile_bytes(objects, -1),
-                     "object 0 (BLOCK_O) is missing: the file holds -1 objects"});
-    cases.push_back({"a count of 26 over 25 objects", datafile_bytes(objects, 26),
-                     "object 25 is cut short: the file is truncated"});
-    Bytes trailing = datafile_bytes(objects);
-    trailing.insert(trailing.end(), 5, 0);
-    cases.push_back({"bytes after the last object", trailing, "has 5 bytes after its last object"});
-
-    objects = valid_objects();
-    objects.push_back({kind("FONT"), Bytes(40, 0)});
-    cases.push_back({"a font after the game's objects", datafile_bytes(objects),
-                     "object 25 is an object of kind 'FONT', which the game has no use for"});
-    objects.back() = bitmap_object(4, 4);
-    objects.back().data.pop_back();
-    cases.push_back({"a damaged bitmap after the game's objects", datafile_bytes(objects), "object 25 is damaged"});
-
-    objects = valid_objects();
-    objects[MUSIC_GAMEOVER] = bitmap_object(20, 20);
-    cases.push_back({"a bitmap for music", datafile_bytes(objects),
-                     "object 13 (MUSIC_GAMEOVER) should be MIDI music, found a bitmap"});
-
-    objects = valid_objects();
-    objects[GAME_PAL].kind = kind("FONT");
-    cases.push_back({"an unknown kind", datafile_bytes(objects),
-                     "object 14 (GAME_PAL) should be a palette, found an object of kind 'FONT'"});
-
-    objects = valid_objects();
-    objects[BLOCK_S] = bitmap_object(16, 16);
-    cases.push_back({"a small block", datafile_bytes(objects),
-                     "object 16 (BLOCK_S) should be 20 by 20 pixels, found 16 by 16 pixels"});
-
-    objects = valid_objects();
-    objects[BLOCK_I] = bitmap_object(21, 20);
-    cases.push_back({"a large block", datafile_bytes(objects),
-                     "object 18 (BLOCK_I) should be 20 by 20 pixels, found 21 by 20 pixels"});
-
-    objects = valid_objects();
-    objects[TITLE_BMP] = bitmap_object(640, 479);
-    cases.push_back({"a short title", datafile_bytes(objects),
-                     "object 20 (TITLE_BMP) should be at least 640 by 480 pixels, found 640 by 479 pixels"});
-
-    // The pointer's hot spot is its pixel (1, 1).
-    objects = valid_objects();
-    objects[MOUSE_BMP] = bitmap_object(1, 1);
-    cases.push_back({"a pointer of one pixel", datafile_bytes(objects),
-                     "object 15 (MOUSE_BMP) should be at least 2 by 2 pixels, found 1 by 1 pixels"});
-
-    objects = valid_objects();
-    objects[NEXT_T].data[1] = 7;   // colour depth 7
-    cases.push_back({"an unknown depth", datafile_bytes(objects), "object 6 (NEXT_T) has an unknown colour depth (7)"});
-
-    objects = valid_objects();
-    objects[MUSIC_TITLE].data[5] = 200;   // first track claims 200 bytes it does not have
-    cases.push_back({"a damaged tune", datafile_bytes(objects), "object 8 (MUSIC_TITLE) is damaged"});
-
-    // Tunes the library's player would crash, hang or overrun on.
+    // Tunes the library's player would crash, hang or overrun on, as the game's tune.
     const struct { const char *what; Bytes tune; std::string message; } TUNES[] = {
         {"a note-on without its velocity",  tune_with_track({0x00, 0x90, 0x3c}), "track 0 is damaged"},
         {"an endless delta time",           tune_with_track({0x00, 0x90, 0x3c, 0x40, 0x81, 0x82, 0x83, 0x84, 0x00}),
@@ -119,66 +113,54 @@ TEST(datafile_check, a_broken_file_names_its_first_bad_object)
         {"a first byte of 0x80 or more",    tune_with_track({0xc0, 0xff, 0x7f, 0xff, 0x2f, 0x00}),
                                             "track 0 starts with a delta time longer than one byte"},
     };
+
+    // Whole files: counts that disagree with the objects, bytes around them, packed streams.
+    const Objects objects = valid_objects();
+    Bytes trailing = datafile_bytes(objects);
+    trailing.insert(trailing.end(), 5, 0);
+    const std::size_t first_object = 12 + 16 + 12;   // after the file's header, BLOCK_O's name and header
+    Bytes short_of_size = datafile_with_packed_objects(objects);
+    short_of_size[first_object - 1] ^= 1;             // BLOCK_O claims one byte less than its stream holds
+    Bytes wrong_item = datafile_with_packed_objects(objects);
+    wrong_item[first_object] = 0xfe;                  // a reference where a literal was
+    Bytes cut_packed = packed_datafile(datafile_bytes(objects));
+    cut_packed.resize(cut_packed.size() - 100);
+    const struct { const char *what; Bytes bytes; std::string message; } FILES[] = {
+        {"a count of 24 over 25 objects",         datafile_bytes(objects, 24),
+         "object 24 (NEXT_L) is missing: the file holds 24 objects"},
+        {"a negative count",                      datafile_bytes(objects, -1),
+         "object 0 (BLOCK_O) is missing: the file holds -1 objects"},
+        {"a count of 26 over 25 objects",         datafile_bytes(objects, 26),
+         "object 25 is cut short: the file is truncated"},
+        {"bytes after the last object",           trailing, "has 5 bytes after its last object"},
+        // A file that ends right after a tune whose last track is empty.
+        {"a file cut after a tune",               datafile_bytes({objects.begin(), objects.begin() + MUSIC_GAME + 1}, 25),
+         "object 8 (MUSIC_TITLE) is cut short: the file is truncated"},
+        {"a packed object short of its size",     short_of_size, "object 0 (BLOCK_O) is packed and damaged"},
+        {"a packed object with a wrong item",     wrong_item, "object 0 (BLOCK_O) is packed and damaged"},
+        // Seven literals, then a reference to ring bytes 4090 to 4092, which no byte has been written to.
+        {"a packed file reading undefined bytes", {'s', 'l', 'h', '!', 0x7f, 'A', 'L', 'L', '.', 0, 0, 0, 0xfa, 0xf0},
+         "is packed and damaged, or unpacks to more than 64 MiB"},
+        {"a packed file cut short",               cut_packed, "object 24 (NEXT_L) is cut short: the file is truncated"},
+        {"not a datafile",                        {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
+         "is not a datafile"},
+        {"an empty file",                         {}, "is not a datafile (too short)"},
+    };
+
+    for (const auto &t : CHANGES) {
+        SCOPED_TRACE(t.what);
+        Objects changed = valid_objects();
+        t.change(changed);
+        EXPECT_EQ(check_datafile(datafile_bytes(changed)), t.message);
+    }
     for (const auto &t : TUNES) {
-        objects = valid_objects();
-        objects[MUSIC_GAME].data = t.tune;
+        SCOPED_TRACE(t.what);
+        Objects changed = valid_objects();
+        changed[MUSIC_GAME].data = t.tune;
         const std::string label = "object 7 (MUSIC_GAME)";
-        cases.push_back({t.what, datafile_bytes(objects), label + (t.message[0] == ' ' ? "" : ": ") + t.message});
+        EXPECT_EQ(check_datafile(datafile_bytes(changed)), label + (t.message[0] == ' ' ? "" : ": ") + t.message);
     }
-
-    // A file that ends right after a tune whose last track is empty.
-    objects = valid_objects();
-    cases.push_back({"a file cut after a tune", datafile_bytes({objects.begin(), objects.begin() + MUSIC_GAME + 1}, 25),
-                     "object 8 (MUSIC_TITLE) is cut short: the file is truncated"});
-
-    objects = valid_objects();
-    objects[SND_LAND].data.pop_back();
-    cases.push_back({"a short sample", datafile_bytes(objects), "object 2 (SND_LAND) is damaged"});
-    // The mixer reads a sample's first element whatever its length.
-    objects = valid_objects();
-    objects[SND_LAND].data.resize(8);
-    objects[SND_LAND].data[7] = 0;
-    cases.push_back({"a sample of length 0", datafile_bytes(objects), "object 2 (SND_LAND) is a sample of no sound (length 0)"});
-    objects.push_back(objects[SND_LAND]);
-    objects[SND_LAND] = sample_object();
-    cases.push_back({"a sample of length 0 after the game's objects", datafile_bytes(objects),
-                     "object 25 is a sample of no sound (length 0)"});
-
-    // Palette components are 0 to 63: the library looks each up in a table of 64.
-    for (const int at : {0, 1, 2, 255 * 4 + 2}) {
-        objects = valid_objects();
-        objects[GAME_PAL].data[at] = 64;
-        cases.push_back({"a palette component of 64", datafile_bytes(objects),
-                         "object 14 (GAME_PAL): colour " + std::to_string(at / 4) + " has a component of 64, above 63"});
-    }
-    objects = valid_objects();
-    objects[GAME_PAL].data[100 * 4 + 1] = 255;
-    cases.push_back({"a palette component of 255", datafile_bytes(objects),
-                     "object 14 (GAME_PAL): colour 100 has a component of 255, above 63"});
-
-    // Names the library reads into a 512-byte buffer with their closing zero.
-    // Packed objects whose streams do not give what their headers promise.
-    objects = valid_objects();
-    Bytes packed = datafile_with_packed_objects(objects);
-    const std::size_t first_object = 12 + 16 + 12;            // after the file's header, BLOCK_O's name and header
-    packed[first_object - 1] ^= 1;   // BLOCK_O claims one byte less than its stream holds
-    cases.push_back({"a packed object short of its size", packed, "object 0 (BLOCK_O) is packed and damaged"});
-    packed = datafile_with_packed_objects(objects);
-    packed[first_object] = 0xfe;     // a reference where a literal was
-    cases.push_back({"a packed object with a wrong item", packed, "object 0 (BLOCK_O) is packed and damaged"});
-    // Seven literals, then a reference to ring bytes 4090 to 4092, which no byte has been written to.
-    const Bytes reference = {'s', 'l', 'h', '!', 0x7f, 'A', 'L', 'L', '.', 0, 0, 0, 0xfa, 0xf0};
-    cases.push_back({"a packed file reading undefined bytes", reference,
-                     "is packed and damaged, or unpacks to more than 64 MiB"});
-    packed = packed_datafile(datafile_bytes(valid_objects()));
-    packed.resize(packed.size() - 100);
-    cases.push_back({"a packed file cut short", packed, "object 24 (NEXT_L) is cut short: the file is truncated"});
-
-    cases.push_back({"not a datafile", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
-                     "is not a datafile"});
-    cases.push_back({"an empty file", Bytes{}, "is not a datafile (too short)"});
-
-    for (const Case &t : cases) {
+    for (const auto &t : FILES) {
         SCOPED_TRACE(t.what);
         EXPECT_EQ(check_datafile(t.bytes), t.message);
     }

@@ -10,7 +10,8 @@
 #include "test_pieces.h"
 #include "hud/game_state.h"
 #include "pieces/controller.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/screens.h"
 #include "window.h"
 
 namespace {

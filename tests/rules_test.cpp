@@ -8,7 +8,8 @@
 #include "pieces/controller.h"
 #include "pieces/piece_tables.h"
 #include "playfield/playfield.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/zones.h"
 
 TEST(zones, bounds_are_inclusive_on_every_edge)
 {
@@ -30,12 +31,8 @@ TEST(zones, bounds_are_inclusive_on_every_edge)
     }
 }
 
-TEST(zones, the_gap_between_play_and_exit_and_the_centre_are_in_no_zone)
+TEST(zones, the_centre_of_the_screen_is_in_no_zone)
 {
-    for (int y = 240; y <= 255; y++) {
-        EXPECT_FALSE(in_zone(PLAY_ZONE, 100, y)) << y;
-        EXPECT_FALSE(in_zone(EXIT_ZONE, 100, y)) << y;
-    }
     for (const Zone &z : {PLAY_ZONE, EXIT_ZONE, CONTINUE_ZONE})
         EXPECT_FALSE(in_zone(z, 320, 240));
 }

@@ -26,7 +26,8 @@
 #include "hud/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/sound.h"
 
 namespace {
 

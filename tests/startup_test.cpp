@@ -155,9 +155,12 @@ TEST(startup, closing_signals_end_it_at_any_moment)
         SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << signal_number
                                         << (in_play ? ", in play" : ", at start-up") << ", " << delay_ms << " ms");
         Game game = start_game(dir, built_game(nullptr, false));
+        // The moments count from the handlers, the game's first instruction: looked for every
+        // millisecond, asleep between looks, so the game starting beside the test on a machine of
+        // two cores keeps the processor.
         const auto started = std::chrono::steady_clock::now();
         while (!catches_signal(game.pid, SIGTERM) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // An emulator (qemu-user, running another architecture's build) catches every fatal
         // signal itself from its own first instruction, so there the kernel's record tells
         // nothing of the game's handlers; SIGUSR2, which the game leaves alone, shows it. There

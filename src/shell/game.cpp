@@ -9,7 +9,8 @@
 #include "pieces/controller.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/screens.h"
 
 // Levels 2 to 5: reached from the speed before them once the completed rows pass a threshold.
 struct LevelStep { std::int32_t from_speed, rows_more_than, to_speed; };

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/limits.h"
 
 static void *do_nothing(void *)
 {

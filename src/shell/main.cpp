@@ -15,9 +15,12 @@
 #include "playfield/playfield.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
+#include "shell/limits.h"
 #include "shell/platform.h"
 #include "shell/settings.h"
-#include "shell/shell.h"
+#include "shell/screens.h"
+#include "shell/sound.h"
+#include "shell/zones.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
 

@@ -26,7 +26,8 @@
 
 #include "hud/game_state.h"
 #include "shell/platform.h"
-#include "shell/shell.h"
+#include "shell/limits.h"
+#include "shell/sound.h"
 
 // Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
 // next file opened takes the number, and whatever is written to stderr goes into it: with the X

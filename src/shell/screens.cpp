@@ -6,7 +6,9 @@
 #include "hud/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
-#include "shell/shell.h"
+#include "shell/game.h"
+#include "shell/screens.h"
+#include "shell/zones.h"
 
 static bool clicked(const Zone &zone)
 {

@@ -21,8 +21,9 @@
 
 #include "datafile/datafile.h"
 #include "hud/game_state.h"
+#include "shell/limits.h"
 #include "shell/settings.h"
-#include "shell/shell.h"
+#include "shell/sound.h"
 
 const char *library_reason()
 {

@@ -4,14 +4,17 @@
 
 #include "input.h"
 
+#include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pictures.h"
+#include "polling.h"
 #include "resources/resources.h"
 
 // xdotool on the test display, or on the game's server when it has one of its own.
@@ -59,12 +62,59 @@ bool click_until(const Game &game, int x, int y, const std::function<bool()> &do
     return shown;
 }
 
+// The pixels of the window's top left 8 by 8 pixels, as the X server holds them.
+static std::vector<unsigned long> corner_of(const Game &game)
+{
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(game.display, game.window, 0, 0, 8, 8, AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Whether the game has taken every event the X server sent it so far. The library takes a
+// window's events in order on a thread of its own and repaints an exposed part from its own copy
+// of the screen: so the corner is inverted from the test's connection, then exposed, and once it
+// shows as before, the events sent ahead of the exposure have been taken.
+static bool took_earlier_events(const Game &game, double seconds)
+{
+    const std::vector<unsigned long> before = corner_of(game);
+    GC gc = XCreateGC(game.display, game.window, 0, nullptr);
+    XSetFunction(game.display, gc, GXinvert);
+    XFillRectangle(game.display, game.window, gc, 0, 0, 8, 8);
+    XFreeGC(game.display, gc);
+    XClearArea(game.display, game.window, 0, 0, 8, 8, True);
+    XFlush(game.display);
+    return !before.empty() && wait_until([&] { return corner_of(game) == before; }, seconds);
+}
+
+// The processor time the game's main thread has had, in nanoseconds (the kernel's schedstat).
+static long long main_thread_time(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long nanoseconds = -1;
+    in >> nanoseconds;
+    return nanoseconds;
+}
+
 void hold_click(const Game &game, int x, int y, int button)
 {
     if (!move_pointer(game, x, y))
         ADD_FAILURE() << "the pointer did not get to " << x << "," << y << "; " << keep_shot(game, "pointer");
     const std::string b = std::to_string(button);
-    xdotool({"mousedown", b, "sleep", "0.5", "mouseup", b}, &game);
+    xdotool({"mousedown", b}, &game);
+    // xdotool has ended, so the server has sent the press: once the library has taken it, the
+    // button reads down; the title and game-over screens poll it without pause, so once the main
+    // thread has run again, it has seen the button down.
+    EXPECT_TRUE(took_earlier_events(game, 10)) << "the game took no events for 10 s; " << keep_shot(game, "events");
+    const long long ran = main_thread_time(game.pid);
+    EXPECT_TRUE(wait_until([&] { return main_thread_time(game.pid) > ran; }, 10))
+        << "the game's main thread did not run for 10 s";
+    xdotool({"mouseup", b}, &game);
 }
 
 void key_down(const char *key)

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "resources/layout.h"
-#include "servers.h"
+#include "game_process.h"
 
 // Flows a player goes through, asserting on the way (wrap them in ASSERT_NO_FATAL_FAILURE).
 // Play: clicks the Play zone, parks the pointer at (PARK_X, PARK_Y), the side panel's bottom
@@ -35,7 +35,8 @@ bool move_pointer(const Game &game, int x, int y);
 // that has not shown within `seconds`, which only guards against a hang.
 bool click_until(const Game &game, int x, int y, const std::function<bool()> &done, int button = 1,
                  double seconds = 20);
-// A click that should have no effect: the button held half a second on the spot.
+// A click that should have no effect: the button held on the spot until the game has seen it
+// down, then let go.
 void hold_click(const Game &game, int x, int y, int button);
 // Keys go to the window with the input focus on the test display.
 void key_down(const char *key);

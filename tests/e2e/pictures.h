@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "servers.h"   // first: it brings gtest before Xlib's macros
+#include "game_process.h"   // first: it brings gtest before Xlib's macros
 #include "screen_pixels.h"
 
 // A rectangle of window pixels, x and y inclusive of the first and exclusive of the end.

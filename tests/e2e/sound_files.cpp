@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "temp_folders.h"
+
 void write_asoundrc(const std::string &home, const Launch &how)
 {
     const std::string path = home + "/.asoundrc";

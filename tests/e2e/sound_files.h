@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "servers.h"
+#include "game_process.h"
 
 // Writes HOME/.asoundrc: the default device that `how` asks for (see Sound).
 void write_asoundrc(const std::string &home, const Launch &how);

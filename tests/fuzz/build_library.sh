@@ -25,18 +25,29 @@ fail() {
 }
 
 # The source package of the release this machine runs, through apt, which checks it against
-# the archive's signed index. apt needs a deb-src entry for that: scripts/deps.sh --test adds
-# one once, and this build step changes nothing on the machine. Debian's patch tarball of the
-# library is not served for 12 or 13, so only the upstream tarball is used, checked once more
-# against the .dsc.
+# the archive's signed index (Debian's archive key), from the Debian archive that apt already
+# takes the release's packages from. apt runs on a state of its own in OUTPUT_DIR/apt (its own
+# deb-src entry, package lists and cache), so no root is needed and nothing on the machine
+# changes. Debian's patch tarball of the library is not served for 12 or 13, so only the
+# upstream tarball is used, checked once more against the .dsc.
 fetch_source() {
     . /etc/os-release
     release="${VERSION_CODENAME:?}"
-    apt-get source --print-uris allegro4.4 >/dev/null 2>&1 ||
-        fail "apt has no deb-src entry for $release to fetch the library's source from: run scripts/deps.sh --test"
-    rm -rf "$out/download"
-    mkdir -p "$out/download"
-    (cd "$out/download" && apt-get source --download-only allegro4.4 >"$out/download/apt.log" 2>&1) || true
+    uri=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Label: Debian' "Codename: $release" | head -n 1)
+    [ -n "$uri" ] || fail "apt takes $release from no Debian archive, to fetch the library's source from"
+    apt="$out/apt"
+    rm -rf "$apt" "$out/download"
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources" "$apt/preferences" "$out/download"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$uri" "$release" >"$apt/sources/library.sources"
+    set -- -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources" \
+        -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$apt/preferences" \
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Debug::NoLocking=1
+    # As root, apt fetches as its own user _apt, which may not write into a build folder.
+    [ "$(id -u)" -ne 0 ] || set -- "$@" -o APT::Sandbox::User=root
+    apt-get "$@" update >"$out/download/apt.log" 2>&1 ||
+        fail "cannot read the source index of $release from $uri: see $out/download/apt.log"
+    (cd "$out/download" && apt-get "$@" source --download-only allegro4.4 >>"$out/download/apt.log" 2>&1) || true
     dsc="$(ls "$out"/download/allegro4.4_*.dsc 2>/dev/null | head -n 1)"
     orig="$(ls "$out"/download/allegro4.4_*.orig.tar.* 2>/dev/null | head -n 1)"
     [ -n "$dsc" ] && [ -n "$orig" ] ||

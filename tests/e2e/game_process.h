@@ -1,9 +1,9 @@
-// servers.h -- the servers and processes of the tests of the built program: private X servers,
-// the game started as a separate process in a HOME of its own, how it ended, and the temporary
-// folders it runs in. Every wait polls, up to a deadline that only guards against a hang.
+// game_process.h -- the game started as a separate process in a HOME of its own, on the test
+// display or a server of a test's own, its window, and how it ended. Every wait polls, up to a
+// deadline that only guards against a hang.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <gtest/gtest.h>   // first: before Xlib's macros
 
 #include <sys/types.h>
 #include <X11/Xlib.h>
@@ -13,29 +13,7 @@
 #include <utility>
 #include <vector>
 
-// A plain X server of a test's own, as a desktop session starts one: it resets itself whenever
-// its last client leaves, and it has no client until someone connects.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;   // ":N"
-    int listening = 0;     // sockets it listens on, before any client comes
-    std::vector<std::string> options;   // more of Xvfb's options, such as -auth FILE
-};
-// "" or what went wrong.
-std::string start_x_server(XServer &server);
-// Ends the server; `crash` kills it at once, as a crash would.
-void stop_x_server(XServer &server, bool crash = false);
-// Connections the server holds now, read from its open descriptors without connecting.
-int x_clients(const XServer &server);
-
-// The test process's own private server, where games start unless a test names another, and
-// the test's connection to it, held throughout: no other test's window covers the game or takes
-// its input. DISPLAY names it for xdotool. Both return "" or what went wrong; the pictures are
-// those of the built zumbla.dat, read against the screen.
-extern Display *x_display;
-std::string open_test_display();
-void close_test_display();
-std::string check_pictures();
+#include "x_servers.h"
 
 // ALSA's default device in a HOME of the game's own: sound written to HOME/out.wav; or into
 // the FIFO HOME/out.raw as 44100 Hz stereo signed 16-bit frames, which the test reads at a
@@ -104,19 +82,8 @@ std::string window_name(const Game &game);
 // Whether the process has a handler of its own for the signal now.
 bool catches_signal(pid_t pid, int signal_number);
 
-// A fresh folder under /tmp, and its removal.
-std::string make_temp_dir(const char *what);
-void remove_temp_dir(const std::string &dir);
-void copy_file(const std::string &from, const std::string &to, unsigned mode);
-
-// Polls `holds` until it is true or `seconds` have passed.
-bool wait_until(const std::function<bool()> &holds, double seconds);
-
-// The lines of a text, such as a game's stderr: its newlines.
-int count_lines(const std::string &text);
-
-// The test display's name (":N"), where xdotool acts unless a game has a server of its own.
-const std::string &test_display();
+// Kills the games that tests left running; the test display's end calls it.
+void end_games_left_running();
 
 // A test of one game, which ends with the test, however the test ends.
 struct GameTest : testing::Test {

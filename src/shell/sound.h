@@ -1,0 +1,11 @@
+// sound.h -- sound and the music's instruments, and the library's reason for a failure, which
+// the sound's messages and the start-up errors both give.
+#pragma once
+
+// The library's reason for its last failure; where it leaves none, the limit that kept it, if
+// one did (see limit_reached in limits.h).
+const char *library_reason();
+
+// Installs sound and the music's instruments, or says in one line on stderr why the game plays
+// without music or without any sound; never fails.
+void start_sound();
