@@ -23,10 +23,21 @@ const char *const GAME_NAMES[25] = {
     "BLOCK_Z", "NEXT_Z", "BLOCK_J", "NEXT_J", "MUSIC_GAMEOVER", "GAME_PAL", "MOUSE_BMP", "BLOCK_S", "NEXT_S",
     "BLOCK_I", "NEXT_I", "TITLE_BMP", "PANEL_BOTTOM", "PANEL_RIGHT", "BLOCK_L", "NEXT_L"};
 
-std::vector<Object> named_as_in_copy(std::vector<Object> objects)
+// The objects as the copy writes them: each with its constant's name, and the pictures (all grey
+// 0x40 at 24 bits in the minimal file) at 15 bits, each pixel the 5-6-5 word 0x4208, low byte
+// first.
+std::vector<Object> as_in_copy(std::vector<Object> objects)
 {
-    for (std::size_t n = 0; n < objects.size(); n++)
+    for (std::size_t n = 0; n < objects.size(); n++) {
         objects[n].name = GAME_NAMES[n];
+        if (objects[n].kind != kind("BMP "))
+            continue;
+        Bytes picture{0x00, 0x0f};
+        picture.insert(picture.end(), objects[n].data.begin() + 2, objects[n].data.begin() + 6);
+        for (std::size_t k = 6; k < objects[n].data.size(); k += 3)
+            picture.insert(picture.end(), {0x08, 0x42});
+        objects[n].data = picture;
+    }
     return objects;
 }
 
@@ -57,7 +68,7 @@ Bytes copied(const Bytes &bytes)
 TEST(datafile_copy, holds_the_games_objects_by_their_plain_names_alone)
 {
     const std::vector<Object> good = valid_objects();
-    const Bytes expected = datafile_bytes(named_as_in_copy(good));
+    const Bytes expected = datafile_bytes(as_in_copy(good));
 
     std::vector<Object> extra = good;
     extra.push_back({0xffffffffu, Bytes(16, 0)});   // a kind the library has no loader for
@@ -109,7 +120,7 @@ TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
         SCOPED_TRACE(t.what);
         std::vector<Object> objects = valid_objects();
         objects[MUSIC_GAME].data = tune_with_track(t.events);
-        std::vector<Object> expected = named_as_in_copy(valid_objects());
+        std::vector<Object> expected = as_in_copy(valid_objects());
         expected[MUSIC_GAME].data = tune_with_track(t.copy);
         EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,44 @@ struct CopyOut {
     std::vector<unsigned char> *bytes;
     int fd;
     bool failed = false;
-    std::string failure;   // why a write failed
+    std::string failure;          // why a write failed
     void put(const unsigned char *data, std::size_t size);
+};
+
+// A picture as the game parsed it and its copy holds it: the top-left w by h pixels of the
+// player's file_w by file_h, at the screen's 15 bits (red in bits 10 to 14, green 5 to 9, blue
+// 0 to 4), each as the library itself would have made it of the player's picture.
+struct ParsedPicture {
+    int w = 0, h = 0;
+    int file_w = 0, file_h = 0;
+    std::vector<std::uint16_t> pixels;   // row by row
+};
+
+// The landing sound as the game parsed it and its copy holds it: 8 or 16 bits, mono or
+// stereo, its pitch in Hz and its frames, and their data as the library holds it (unsigned;
+// 16-bit words low byte first; stereo frames left then right).
+struct ParsedSound {
+    std::int32_t bits = 8;
+    bool stereo = false;
+    std::uint32_t frequency = 0, frames = 0;
+    std::vector<unsigned char> data;
+};
+
+// The mixer moves through a sound by its pitch times 256 over the mixing rate (up to 256 kHz),
+// in whole steps: below 1000 Hz it might never move, and a sound would play for ever. A
+// sound's pitch is kept within 1000 Hz and the 65535 Hz its field holds.
+constexpr std::uint32_t LOWEST_SOUND_FREQUENCY = 1000;
+// The most frames of the landing sound the copy keeps, 23.8 s at 44.1 kHz: 4 MiB at 16-bit
+// stereo; the rest is cut. (On a 32-bit system the mixer's position overflows at 2^23.)
+constexpr std::uint32_t LONGEST_SOUND_FRAMES = 1u << 20;
+
+// zumbla.dat's objects as the game parsed them, by object number: the values, and the only
+// values, its copy is written from. A tune is kept as the copy writes it afresh.
+struct ParsedObjects {
+    ParsedPicture pictures[25];
+    std::vector<unsigned char> palette;   // 256 colours: red, green, blue of 0 to 63, and 0
+    ParsedSound sound;
+    std::vector<unsigned char> tunes[25];
 };
 
 // Checks zumbla.dat's bytes and writes the game's copy of them: "" when it holds the objects the
@@ -89,6 +126,10 @@ std::string copy_patch_files(const std::string &path, std::vector<unsigned char>
 // instrument set and the generator's patches use it.
 std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
                                    std::vector<unsigned char> &unrolled);
+
+// Checks zumbla.dat's bytes as copy_datafile does and gives the objects as parsed; "" when
+// they are the game's.
+std::string parse_datafile(const unsigned char *bytes, std::size_t size, ParsedObjects &objects);
 
 // The checks alone, for the tests and fuzzers: the copy is dropped.
 std::string check_datafile(const unsigned char *bytes, std::size_t size);

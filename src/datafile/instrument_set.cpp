@@ -20,15 +20,25 @@ static std::string patch_label(std::int32_t n)
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
     if (found.kind == PATCH_KIND) {
+        if (!hold_contents(found))
+            return label + " is damaged";
         const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
         if (!problem.empty())
             return problem;
         if (!found.copy.empty()) {
             found.contents = found.copy.data();
             found.size = found.copy.size();
-            std::vector<unsigned char>().swap(found.unpacked);
+            std::vector<unsigned char>().swap(found.held);
         }
         return check_patch(label, found.contents, found.size);
+    }
+    // The index is read whole, whatever its kind.
+    if (same_name(found.name, INDEX_OBJECT_NAME)) {
+        if (found.size > MAX_INDEX_BYTES)
+            return label + " is an index of " + std::to_string(found.size) + " bytes; the game reads up to " +
+                   std::to_string(MAX_INDEX_BYTES >> 20) + " MiB";
+        if (!hold_contents(found))
+            return label + " is damaged";
     }
     return check_contents(label, nullptr, found);
 }
@@ -40,11 +50,9 @@ static bool patch_set_object_kept(std::int32_t, const Found &found)
 
 std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
-    std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
     const std::string problem = walk_file(
-        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"},
-        unpacked, kept);
+        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"}, kept);
     if (!problem.empty())
         return problem;
     // The index is the first object named default_cfg (in ASCII, without regard to case).
@@ -90,6 +98,7 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
 
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
 {
+
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
     for (std::size_t entry = 0; entry < 128; entry++)
