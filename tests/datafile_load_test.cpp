@@ -235,3 +235,46 @@ TEST(datafile_load, the_palette_keeps_its_colours_and_zeroes_its_spare_bytes)
     loads_as_parsed(packed_datafile(datafile_bytes(objects)));
 }
 
+// The game reckons what the library takes to load its copy, and hands the copy over only when
+// the address-space limit holds that much beside what the process maps: loaded by the real
+// library under exactly that limit, in a process of its own, the copy loads.
+TEST(datafile_load, the_library_loads_the_copy_within_the_memory_the_game_reckons)
+{
+    std::vector<Object> large = valid_objects();
+    for (const int n : {TITLE_BMP, GAMEOVER_BMP, MOUSE_BMP, PANEL_BOTTOM})
+        large[n] = picture_object(24, 1500, 1100);
+    large[SND_LAND] = sound_object(16, true, 44100, 1100000);
+    const struct { const char *what; Bytes file; } CASES[] = {
+        {"the built file", read_bytes(BUILD_DIR "/zumbla.dat")},
+        {"large pictures and a long stereo sound", datafile_bytes(large)},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        std::vector<unsigned char> copy;
+        CopyOut out{&copy, -1, false, ""};
+        ASSERT_EQ(copy_datafile(t.file.data(), t.file.size(), out), "");
+        char path[] = "/tmp/brikovane-reckoned-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        write_bytes(path, copy);
+        const pid_t child = fork();
+        if (child == 0) {
+            unsigned long pages = 0;
+            FILE *statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+                _exit(3);
+            std::fclose(statm);
+            const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + out.library_bytes;
+            const struct rlimit limit = {bound, bound};
+            setrlimit(RLIMIT_AS, &limit);
+            _exit(load_datafile(path) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::remove(path);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " : "status ")
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    }
+}

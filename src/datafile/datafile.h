@@ -52,6 +52,7 @@ struct CopyOut {
     int fd;
     bool failed = false;
     std::string failure;          // why a write failed
+    std::size_t library_bytes = 0;   // what the library takes from the address space to load it
     void put(const unsigned char *data, std::size_t size);
 };
 
@@ -139,6 +140,11 @@ inline std::string check_datafile(const std::vector<unsigned char> &bytes)
 }
 std::string check_patch_set(const unsigned char *bytes, std::size_t size);
 
+// "" when the address space left under the limit (ulimit -v), beside what the process maps
+// now, holds `bytes` more; otherwise why not, for a line on stderr. The copies' CopyOut gives
+// what the library takes to load each.
+std::string address_space_holds(std::size_t bytes);
+
 // The name under which the copy of an instrument set holds its index.
 constexpr char INDEX_OBJECT_NAME[] = "default_cfg";
 
@@ -148,6 +154,7 @@ struct SealedCopy {
     int fd;                     // -1 when it could not be made
     std::string library_path;
     std::string problem;        // "" when made; otherwise why not
+    std::size_t library_bytes = 0;   // what the library takes from the address space to load it
 };
 
 // A memory file named `name` for a copy to be written into (CopyOut's `fd`); its `problem` says

@@ -109,6 +109,11 @@ struct CopiedPatch {
     std::size_t size;
 };
 
+// What the library takes from the address space to load zumbla.dat's copy (and to use its
+// pointer), and an instrument set's copy of these patches; see library_memory.cpp.
+std::size_t datafile_load_cost(const ParsedObjects &objects);
+std::size_t patch_set_load_cost(const std::vector<CopiedPatch> &patches);
+
 // Writes the copy of an instrument set: the index, written afresh, that plays each of the 256
 // entries (instruments 1 to 128, then drum keys 0 to 127) with patch `entry_patch[entry]`, or
 // none for -1; then the patches, named p0, p1 and on. "" when written; otherwise why not.

@@ -115,6 +115,7 @@ std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch,
     copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     for (std::size_t k = 0; k < patches.size(); k++)
         copy_object(copy, "p" + std::to_string(k), PATCH_KIND, patches[k].bytes, patches[k].size);
+    copy.library_bytes = patch_set_load_cost(patches);
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }
 

@@ -84,6 +84,7 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut 
         }
         copy_object(copy, RESOURCE_TABLE[n].name, kind, contents->data(), contents->size());
     }
+    copy.library_bytes = datafile_load_cost(objects);
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }
 

@@ -61,12 +61,22 @@ static SealedCopy copy_resources()
     if (problem.empty()) {
         CopyOut out{nullptr, copy.fd, false, ""};
         problem = copy_datafile(bytes.data(), bytes.size(), out);
+        copy.library_bytes = out.library_bytes;
     }
     if (problem.empty())
         problem = seal_copy(copy);
     if (!problem.empty())
         fatal_error("%s: %s", DATAFILE_NAME, problem.c_str());
     return copy;
+}
+
+// The library's loader aborts when an allocation fails: it is handed the copy only when the
+// address-space limit (ulimit -v) holds what the game reckons the copy takes.
+static void need_room_to_load(const SealedCopy &datafile)
+{
+    const std::string no_room = address_space_holds(datafile.library_bytes);
+    if (!no_room.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, no_room.c_str());
 }
 
 int main()
@@ -118,10 +128,13 @@ int main()
         fatal_error("the mouse has no buttons; the title screen needs the left one");
     end_if_asked_to_close();
 
+    // Before sound, whose own line would come first; the instruments leave room for it.
+    need_room_to_load(datafile);
     quiet_sound_probing();
-    start_sound();
+    start_sound(datafile.library_bytes);
     end_if_asked_to_close();
 
+    need_room_to_load(datafile);
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);

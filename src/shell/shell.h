@@ -2,6 +2,7 @@
 // loop and its levels, and sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "resources/layout.h"
@@ -30,5 +31,6 @@ std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
 const char *library_reason();
 
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
-// without music or without any sound; never fails.
-void start_sound();
+// without music or without any sound; never fails. `reserved` bytes of the address space are
+// left for what is loaded after the instruments (zumbla.dat's copy).
+void start_sound(std::size_t reserved);

@@ -104,6 +104,7 @@ static SealedCopy copy_patches()
         // Written straight into the sealed file: 5 MB of instruments are never held twice.
         CopyOut out{nullptr, copy.fd, false, ""};
         problem = datafile ? copy_patch_set(bytes.data(), bytes.size(), out) : copy_patch_files(path, out);
+        copy.library_bytes = out.library_bytes;
         if (!problem.empty())
             close(copy.fd);
     }
@@ -145,7 +146,7 @@ static void tell_no_sound(std::string reason)
     std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", reason.c_str());
 }
 
-void start_sound()
+void start_sound(std::size_t reserved)
 {
     // The device first: without one, the instrument set is not even read.
     allegro_error[0] = '\0';
@@ -157,8 +158,18 @@ void start_sound()
         return;
     }
     const int card = digi_card;
-    const SealedCopy patches = copy_patches();
+    SealedCopy patches = copy_patches();
     std::string no_music = patches.problem;
+    // A synthesiser short of memory leaves out instruments without a word, and zumbla.dat,
+    // loaded next, must still fit: both must fit beside what the game maps now.
+    if (patches.fd >= 0) {
+        const std::string no_room = address_space_holds(patches.library_bytes + reserved);
+        if (!no_room.empty()) {
+            close(patches.fd);
+            patches.fd = -1;
+            no_music = "the instrument set, with zumbla.dat, " + no_room;
+        }
+    }
     if (patches.fd >= 0) {
         remove_sound();
         const bool installed = install_with_patches(card, patches, no_music);
