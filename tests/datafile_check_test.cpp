@@ -5,8 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
@@ -611,4 +615,43 @@ TEST(instrument_places, follow_the_synthesisers_order)
         SCOPED_TRACE(t.what);
         EXPECT_EQ(listed(instrument_places(t.named, "/games/", t.allegro, t.ultradir, "/home/me")), t.places);
     }
+}
+
+// Under an address-space limit (ulimit -v) an allocation of the check may fail: the check then
+// says so, for the game's one line, and nothing aborts. A tune packed on its own is unpacked
+// whole (3.5 MiB) to be read, in a child process whose limit leaves 1 MiB.
+TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
+{
+    std::vector<Object> objects = valid_objects();
+    objects[MUSIC_GAME].data = tune_with_track(notes_at_once(1));
+    objects[MUSIC_GAME].data.resize(std::size_t(3500) << 10, 0);
+    const Bytes file = datafile_with_packed_objects(objects);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        unsigned long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+            _exit(3);
+        std::fclose(statm);
+        const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+        const struct rlimit limit = {bound, bound};
+        setrlimit(RLIMIT_AS, &limit);
+        const std::string problem = check_datafile(file);
+        if (write(pipe_ends[1], problem.data(), problem.size()) < 0)
+            _exit(4);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string said;
+    char piece[256];
+    for (ssize_t n; (n = read(pipe_ends[0], piece, sizeof piece)) > 0;)
+        said.append(piece, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(said, "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)");
 }

@@ -4,10 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "datafile/datafile.h"
+
+// Runs one of the checks: their allocations are bounded, but under an address-space limit
+// (ulimit -v) any of them may fail, and the game then says so in its one line rather than abort.
+// The one place where the game meets an exception.
+template <typename Check>
+std::string within_memory(Check check)
+{
+    try {
+        return check();
+    } catch (const std::bad_alloc &) {
+        return "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)";
+    }
+}
 
 // Big-endian reads that refuse to run past the end of the bytes.
 struct Reader {

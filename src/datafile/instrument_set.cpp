@@ -48,7 +48,7 @@ static bool patch_set_object_kept(std::int32_t, const Found &found)
     return found.kind == PATCH_KIND || same_name(found.name, INDEX_OBJECT_NAME);
 }
 
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+static std::string copy_patches(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
     std::vector<Found> kept;
     const std::string problem = walk_file(
@@ -94,6 +94,11 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
     for (const Found *found : used)
         patches.push_back({found->contents, found->size});
     return write_patch_copy(copy, entry_patch, patches);
+}
+
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+{
+    return within_memory([&] { return copy_patches(bytes, size, copy); });
 }
 
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)

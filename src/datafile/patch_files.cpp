@@ -17,7 +17,7 @@ static std::string patch_path(const std::string &folder, const std::string &name
     return path;
 }
 
-std::string copy_patch_files(const std::string &path, CopyOut &copy)
+static std::string copy_files(const std::string &path, CopyOut &copy)
 {
     FileBytes text;
     std::string problem = read_resource_file(path.c_str(), text);
@@ -81,6 +81,11 @@ std::string copy_patch_files(const std::string &path, CopyOut &copy)
     for (const Patch &patch : patches)
         copied.push_back(patch.bytes());
     return write_patch_copy(copy, entry_patch, copied);
+}
+
+std::string copy_patch_files(const std::string &path, CopyOut &copy)
+{
+    return within_memory([&] { return copy_files(path, copy); });
 }
 
 std::string copy_patch_files(const std::string &path, std::vector<unsigned char> &copy)

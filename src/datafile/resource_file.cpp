@@ -58,10 +58,10 @@ static std::string parse_objects(const unsigned char *bytes, std::size_t size, P
 
 std::string parse_datafile(const unsigned char *bytes, std::size_t size, ParsedObjects &objects)
 {
-    return parse_objects(bytes, size, objects);
+    return within_memory([&] { return parse_objects(bytes, size, objects); });
 }
 
-std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+static std::string copy_objects(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
     ParsedObjects objects;
     const std::string problem = parse_objects(bytes, size, objects);
@@ -88,6 +88,10 @@ std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut 
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }
 
+std::string copy_datafile(const unsigned char *bytes, std::size_t size, CopyOut &copy)
+{
+    return within_memory([&] { return copy_objects(bytes, size, copy); });
+}
 
 std::string copy_datafile(const unsigned char *bytes, std::size_t size, std::vector<unsigned char> &copy)
 {
