@@ -20,6 +20,9 @@ static std::string patch_label(std::int32_t n)
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
     if (found.kind == PATCH_KIND) {
+        if (found.size > MAX_INSTRUMENT_BYTES)
+            return label + " is a patch of " + std::to_string(found.size) + " bytes; the game loads up to " +
+                   std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB of instruments";
         if (!hold_contents(found))
             return label + " is damaged";
         const std::string problem = unroll_ping_pong_loops(label, found.contents, found.size, found.copy);
@@ -103,6 +106,13 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, CopyOut
 
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<CopiedPatch> &patches)
 {
+    // The library holds every patch of the copy in memory.
+    std::size_t total = 0;
+    for (const CopiedPatch &patch : patches)
+        total += patch.size;
+    if (total > MAX_INSTRUMENT_BYTES)
+        return "its index names " + std::to_string((total + (std::size_t(1) << 20) - 1) >> 20) +
+               " MiB of patches; the game loads up to " + std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB";
 
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
