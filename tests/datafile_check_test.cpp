@@ -5,9 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "datafile_bytes.h"
@@ -602,5 +605,68 @@ TEST(instrument_places, follow_the_synthesisers_order)
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
         EXPECT_EQ(listed(instrument_places(t.named, "/games/", t.allegro, t.ultradir, "/home/me")), t.places);
+    }
+}
+
+// Under an address-space limit (ulimit -v) an allocation of the check may fail: the check then
+// says so, for the game's one line, and nothing aborts. A tune packed on its own is unpacked
+// whole (3.5 MiB) to be read, in a child process whose limit leaves 1 MiB.
+TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
+{
+    std::vector<Object> objects = valid_objects();
+    objects[MUSIC_GAME].data = tune_with_track(notes_at_once(1));
+    objects[MUSIC_GAME].data.resize(std::size_t(3500) << 10, 0);
+    const Bytes file = datafile_with_packed_objects(objects);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        unsigned long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+            _exit(3);
+        std::fclose(statm);
+        const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+        const struct rlimit limit = {bound, bound};
+        setrlimit(RLIMIT_AS, &limit);
+        const std::string problem = check_datafile(file);
+        if (write(pipe_ends[1], problem.data(), problem.size()) < 0)
+            _exit(4);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string said;
+    char piece[256];
+    for (ssize_t n; (n = read(pipe_ends[0], piece, sizeof piece)) > 0;)
+        said.append(piece, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(said, "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)");
+}
+
+// The library holds every patch of the copy in memory: the copy takes at most 16 MiB of them,
+// those its index names.
+TEST(patch_check, the_copy_holds_at_most_16_mib_of_patches)
+{
+    const auto patch_named = [](const char *name, std::uint32_t length) {
+        Object o = patch_object(length, 10, 90);
+        o.name = name;
+        return o;
+    };
+    const std::uint32_t MIB = 1 << 20;
+    const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
+        {"two patches of 8 MiB, one named", {patch_named("p", 8 * MIB), patch_named("q", 8 * MIB), index_object("1 p\n")}, ""},
+        {"two patches of 8 MiB, both named", {patch_named("p", 8 * MIB), patch_named("q", 8 * MIB), index_object("1 p\n2 q\n")},
+         "its index names 17 MiB of patches; the game loads up to 16 MiB"},
+        {"a patch of 16 MiB and its headers", {patch_named("p", 16 * MIB), index_object("1 p\n")},
+         "object 0 is a patch of 16777551 bytes; the game loads up to 16 MiB of instruments"},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        const Bytes bytes = datafile_bytes(t.objects);
+        EXPECT_EQ(check_patch_set(bytes.data(), bytes.size()), t.reason);
     }
 }

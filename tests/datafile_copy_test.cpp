@@ -35,14 +35,23 @@ Bytes copied_tune(const Bytes &events)
     return tune_with_track(events, 28409);
 }
 
-// The objects as the copy holds them: each with its plain name, the tunes written afresh (valid
-// objects' tune: its note at the start, its end half a second later).
-std::vector<Object> named_as_in_copy(std::vector<Object> objects)
+// The objects as the copy writes them: each with its constant's name, the tunes written afresh
+// (valid objects' tune: its note at the start, its end half a second later), and the pictures
+// (all grey 0x40 at 24 bits in the minimal file) at 15 bits, each pixel the 5-6-5 word 0x4208,
+// low byte first.
+std::vector<Object> as_in_copy(std::vector<Object> objects)
 {
     for (std::size_t n = 0; n < objects.size(); n++) {
         objects[n].name = GAME_NAMES[n];
         if (objects[n].kind == kind("MIDI"))
             objects[n].data = copied_tune({0x00, 0x90, 0x3c, 0x40, 0x81, 0xdd, 0x79, 0x80, 0x3c, 0x40, 0x00, 0xff, 0x2f, 0x00});
+        if (objects[n].kind != kind("BMP "))
+            continue;
+        Bytes picture{0x00, 0x0f};
+        picture.insert(picture.end(), objects[n].data.begin() + 2, objects[n].data.begin() + 6);
+        for (std::size_t k = 6; k < objects[n].data.size(); k += 3)
+            picture.insert(picture.end(), {0x08, 0x42});
+        objects[n].data = picture;
     }
     return objects;
 }
@@ -74,7 +83,7 @@ Bytes copied(const Bytes &bytes)
 TEST(datafile_copy, holds_the_games_objects_by_their_plain_names_alone)
 {
     const std::vector<Object> good = valid_objects();
-    const Bytes expected = datafile_bytes(named_as_in_copy(good));
+    const Bytes expected = datafile_bytes(as_in_copy(good));
 
     std::vector<Object> extra = good;
     extra.push_back({0xffffffffu, Bytes(16, 0)});   // a kind the library has no loader for
@@ -131,14 +140,14 @@ TEST(datafile_copy, tunes_are_written_afresh_from_their_events)
         SCOPED_TRACE(t.what);
         std::vector<Object> objects = valid_objects();
         objects[MUSIC_GAME].data = tune_with_track(t.events, 28409);
-        std::vector<Object> expected = named_as_in_copy(valid_objects());
+        std::vector<Object> expected = as_in_copy(valid_objects());
         expected[MUSIC_GAME].data = copied_tune(t.copy);
         EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
     }
     // With no track at all, track 0 holds the tick.
     std::vector<Object> objects = valid_objects();
     objects[MUSIC_GAME].data = tune_with_track({});
-    std::vector<Object> expected = named_as_in_copy(valid_objects());
+    std::vector<Object> expected = as_in_copy(valid_objects());
     expected[MUSIC_GAME].data = copied_tune({0x01, 0xff, 0x2f, 0x00});
     EXPECT_EQ(copied(datafile_bytes(objects)), datafile_bytes(expected));
 }

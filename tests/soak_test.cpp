@@ -201,7 +201,7 @@ int main(int argc, char **argv)
     if (!resources)
         return 1;
     remove_sound();
-    start_sound();
+    start_sound(0);
     const int status = RUN_ALL_TESTS();
     unload_datafile(resources);
     // HOME goes first: a leak found below ends the process there.

@@ -6,12 +6,17 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 // The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
 constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
+
+// The most patch data an instrument set's copy may hold, its ping-pong loops unrolled: the
+// library holds all of it in memory, three times what the built set's 5.2 MB take.
+constexpr std::size_t MAX_INSTRUMENT_BYTES = std::size_t(16) << 20;
 
 // A file's bytes as the game read them, once: copied by the kernel into a memory file of the
 // game's own, sealed, and mapped read-only. No change to the file, a truncation included, reaches
@@ -52,8 +57,45 @@ struct CopyOut {
     std::vector<unsigned char> *bytes;
     int fd;
     bool failed = false;
-    std::string failure;   // why a write failed
+    std::string failure;          // why a write failed
+    std::size_t library_bytes = 0;   // what the library takes from the address space to load it
     void put(const unsigned char *data, std::size_t size);
+};
+
+// A picture as the game parsed it and its copy holds it: the top-left w by h pixels of the
+// player's file_w by file_h, at the screen's 15 bits (red in bits 10 to 14, green 5 to 9, blue
+// 0 to 4), each as the library itself would have made it of the player's picture.
+struct ParsedPicture {
+    int w = 0, h = 0;
+    int file_w = 0, file_h = 0;
+    std::vector<std::uint16_t> pixels;   // row by row
+};
+
+// The landing sound as the game parsed it and its copy holds it: 8 or 16 bits, mono or
+// stereo, its pitch in Hz and its frames, and their data as the library holds it (unsigned;
+// 16-bit words low byte first; stereo frames left then right).
+struct ParsedSound {
+    std::int32_t bits = 8;
+    bool stereo = false;
+    std::uint32_t frequency = 0, frames = 0;
+    std::vector<unsigned char> data;
+};
+
+// The mixer moves through a sound by its pitch times 256 over the mixing rate (up to 256 kHz),
+// in whole steps: below 1000 Hz it might never move, and a sound would play for ever. A
+// sound's pitch is kept within 1000 Hz and the 65535 Hz its field holds.
+constexpr std::uint32_t LOWEST_SOUND_FREQUENCY = 1000;
+// The most frames of the landing sound the copy keeps, 23.8 s at 44.1 kHz: 4 MiB at 16-bit
+// stereo; the rest is cut. (On a 32-bit system the mixer's position overflows at 2^23.)
+constexpr std::uint32_t LONGEST_SOUND_FRAMES = 1u << 20;
+
+// zumbla.dat's objects as the game parsed them, by object number: the values, and the only
+// values, its copy is written from. A tune is kept as the copy writes it afresh.
+struct ParsedObjects {
+    ParsedPicture pictures[25];
+    std::vector<unsigned char> palette;   // 256 colours: red, green, blue of 0 to 63, and 0
+    ParsedSound sound;
+    std::vector<unsigned char> tunes[25];
 };
 
 // Checks zumbla.dat's bytes and writes the game's copy of them: "" when it holds the objects the
@@ -121,6 +163,10 @@ bool datafile_holds_object(const unsigned char *bytes, std::size_t size, const s
 std::string unroll_ping_pong_loops(const std::string &label, const unsigned char *patch, std::size_t size,
                                    std::vector<unsigned char> &unrolled);
 
+// Checks zumbla.dat's bytes as copy_datafile does and gives the objects as parsed; "" when
+// they are the game's.
+std::string parse_datafile(const unsigned char *bytes, std::size_t size, ParsedObjects &objects);
+
 // The checks alone, for the tests and fuzzers: the copy is dropped.
 std::string check_datafile(const unsigned char *bytes, std::size_t size);
 inline std::string check_datafile(const std::vector<unsigned char> &bytes)
@@ -131,12 +177,18 @@ inline std::string check_datafile(const std::vector<unsigned char> &bytes)
 // the line that says which patches its copy leaves out.
 std::string check_patch_set(const unsigned char *bytes, std::size_t size);
 
+// "" when the address space left under the limit (ulimit -v), beside what the process maps
+// now, holds `bytes` more; otherwise why not, for a line on stderr. The copies' CopyOut gives
+// what the library takes to load each.
+std::string address_space_holds(std::size_t bytes);
+
 // A copy held in sealed memory: no one, the game included, can change, shrink or grow it once
 // sealed. The library opens it again by `library_path` (/proc/self/fd/<fd>).
 struct SealedCopy {
     int fd;                     // -1 when it could not be made
     std::string library_path;
     std::string problem;        // "" when made; otherwise why not
+    std::size_t library_bytes = 0;   // what the library takes from the address space to load it
 };
 
 // A memory file named `name` for a copy to be written into (CopyOut's `fd`); its `problem` says

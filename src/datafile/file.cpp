@@ -201,6 +201,7 @@ SealedCopy seal_written_copy(const char *name, const std::function<std::string(C
         close(copy.fd);
         return {-1, "", problem};
     }
+    copy.library_bytes = out.library_bytes;
     seal_copy(copy);
     return copy;
 }

@@ -4,8 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "datafile/datafile.h"
+
+// Runs one of the checks: their allocations are bounded, but under an address-space limit
+// (ulimit -v) any of them may fail, and the game then says so in its one line rather than abort.
+// The one place where the game meets an exception.
+template <typename Check>
+std::string within_memory(Check check)
+{
+    try {
+        return check();
+    } catch (const std::bad_alloc &) {
+        return "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)";
+    }
+}
 
 // Big-endian reads that refuse to run past the end of the bytes.
 struct Reader {
@@ -30,9 +46,53 @@ struct Reader {
     }
 };
 
-// Unpacks the library's LZSS; see lzss.cpp.
-bool unpack_lzss(const unsigned char *in, std::size_t in_size, std::size_t want, std::size_t limit,
-                 std::vector<unsigned char> &out, std::size_t &used);
+// Bytes read once, in order: straight from memory, passed through from another stream (an
+// object inside a packed file), or unpacked on the way from the library's LZSS, whose packed
+// bytes come from memory or from another stream (an object packed inside a packed file). An
+// unpacked stream holds nothing but the LZSS's 4096-byte ring, so that a file or an object is
+// walked without being held whole. See lzss.cpp.
+struct Stream {
+    const unsigned char *in = nullptr;   // the bytes, or the packed bytes
+    std::size_t size = 0;                // how many there are, in `in` or to take from `outer`
+    std::size_t at = 0;                  // how many of them are read
+    Stream *outer = nullptr;             // where they come from when not from `in`
+    bool packed = false;
+    std::size_t limit = 0;               // the most bytes a packed stream may unpack to
+    std::size_t produced = 0;            // bytes read from the stream
+    bool broken = false;                 // packed and damaged, or unpacked past `limit`
+    bool ran_short = false;              // a read found the stream ended or broken
+    // The LZSS: its ring, which bytes of it are written, where the next goes, the reference
+    // being copied out, and the flag byte's bits not yet used.
+    unsigned char ring[4096];
+    bool written[4096];
+    std::size_t r = 0, from = 0, left = 0;
+    unsigned flags = 0;
+};
+
+// `size` bytes at `in`, or taken from `outer`; packed ones unpack to at most `limit`.
+void start_stream(Stream &s, const unsigned char *in, std::size_t size, Stream *outer);
+void start_packed_stream(Stream &s, const unsigned char *in, std::size_t size, Stream *outer, std::size_t limit);
+// The next byte, or -1 at the end or where the stream is broken.
+int next_byte(Stream &s);
+// The next `n` bytes into `out`, or past them: false when the stream ends or breaks first.
+bool take(Stream &s, unsigned char *out, std::size_t n);
+bool skip(Stream &s, std::size_t n);
+// A big-endian number of 32 or 16 bits; false at the end.
+bool take32(Stream &s, std::uint32_t &v);
+
+// What the game's copy of zumbla.dat keeps of the player's objects; see objects.cpp.
+std::string read_picture(const std::string &label, Stream &contents, std::size_t size, int keep_w, int keep_h,
+                         ParsedPicture *picture);
+std::string read_palette(const std::string &label, const unsigned char *contents, std::size_t size,
+                         std::vector<unsigned char> &palette);
+std::string read_sound(const std::string &label, Stream &contents, std::size_t size, ParsedSound *sound);
+void write_picture(std::vector<unsigned char> &out, const ParsedPicture &picture);
+void write_sound(std::vector<unsigned char> &out, const ParsedSound &sound);
+
+// The most bytes a tune, or the instrument index, may take: the 65536 events a tune may hold
+// take at most 512 KiB, and an index names 256 patches on lines of at most 1000 bytes.
+constexpr std::size_t MAX_TUNE_BYTES = std::size_t(4) << 20;
+constexpr std::size_t MAX_INDEX_BYTES = std::size_t(1) << 20;
 
 // The most events a tune may hold, and the most one call of the library's music player may meet.
 // Each call, on the library's timer thread under the lock that allegro_exit waits for, plays the
@@ -90,6 +150,13 @@ struct PatchSource {
     const unsigned char *bytes;
     std::size_t size;
 };
+
+// What the library takes from the address space to load zumbla.dat's copy (and to use its
+// pointer), and an instrument set's copy: its index, then each patch as the copy holds it; see
+// library_memory.cpp.
+std::size_t datafile_load_cost(const ParsedObjects &objects);
+std::size_t patch_set_load_base();
+std::size_t patch_load_cost(const unsigned char *patch, std::size_t size);
 
 // Writes the copy of an instrument set: the index, written afresh, that plays each of the 256
 // entries (instruments 1 to 128, then drum keys 0 to 127) with patch `entry_patch[entry]`, or

@@ -21,8 +21,16 @@ static std::string patch_label(std::int32_t n)
 // A patch is checked as the copy holds it once its index names it; here only its place counts.
 static std::string patch_set_object(const std::string &label, std::int32_t, Found &found)
 {
-    if (found.kind == PATCH_KIND)
-        return "";
+    // A patch is held until the index says whether it is named; one too large to load is not
+    // held, and is left out if named.
+    if (found.kind == PATCH_KIND) {
+        if (found.size > MAX_INSTRUMENT_BYTES)
+            return "";
+        return hold_contents(found) ? "" : label + " is damaged";
+    }
+    // Any other object may be the index, which is read whole: up to 1 MiB of it.
+    if (found.size <= MAX_INDEX_BYTES && !hold_contents(found))
+        return label + " is damaged";
     return check_contents(label, nullptr, found);
 }
 
@@ -41,17 +49,15 @@ static std::string named_patch_label(const Found &found)
     return printable ? label + " (" + found.name + ")" : label;
 }
 
-std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules, CopyOut &copy,
-                           std::string &left_out)
+static std::string copy_patches(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules,
+                                CopyOut &copy, std::string &left_out)
 {
     left_out.clear();
     if (rules.stop && *rules.stop)
         return COPY_STOPPED;
-    std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
     const std::string problem = walk_file(
-        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"},
-        unpacked, kept);
+        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"}, kept);
     if (!problem.empty())
         return problem;
     // The index is the first object of its name (in ASCII, without regard to case).
@@ -61,6 +67,9 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const I
             index = &found;
     if (!index)
         return "holds no index of its patches (an object named " + rules.index_object + ")";
+    if (!index->contents)
+        return patch_label(index->number) + " is an index of " + std::to_string(index->size) +
+               " bytes; the game reads up to " + std::to_string(MAX_INDEX_BYTES >> 20) + " MiB";
     std::vector<std::string> entries, folders;
     const std::string index_problem = read_patch_index(patch_label(index->number), index->contents, index->size,
                                                        entries, folders);
@@ -97,7 +106,10 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const I
             continue;
         }
         const std::string label = named_patch_label(found);
-        const std::string patch_problem = copy_patch(label, found.contents, found.size, shortest, scratch);
+        const std::string patch_problem =
+            found.contents ? copy_patch(label, found.contents, found.size, shortest, scratch)
+                           : label + " is a patch of " + std::to_string(found.size) + " bytes; the game loads up to " +
+                                 std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB of instruments";
         if (!patch_problem.empty()) {
             left.add(patch_problem);
             number[&found] = -1;
@@ -119,6 +131,12 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const I
     return written;
 }
 
+std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const InstrumentRules &rules, CopyOut &copy,
+                           std::string &left_out)
+{
+    return within_memory([&] { return copy_patches(bytes, size, rules, copy, left_out); });
+}
+
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<PatchSource> &patches,
                              std::uint32_t shortest)
 {
@@ -137,11 +155,19 @@ std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch,
     // patch written again as checked, one at a time, so the copies are never all held at once.
     start_copy(copy, patches.size() + 1);
     copy_object(copy, INDEX_OBJECT_NAME, DATA_KIND, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    // The library holds every patch of the copy in memory.
     std::vector<unsigned char> written;
+    std::size_t total = 0;
+    copy.library_bytes = patch_set_load_base();
     for (std::size_t k = 0; k < patches.size(); k++) {
         const std::string problem = copy_patch(patches[k].label, patches[k].bytes, patches[k].size, shortest, written);
         if (!problem.empty())
             return problem;
+        total += written.size();
+        if (total > MAX_INSTRUMENT_BYTES)
+            return "its index names more than " + std::to_string(MAX_INSTRUMENT_BYTES >> 20) +
+                   " MiB of patches; the game loads up to " + std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB";
+        copy.library_bytes += patch_load_cost(written.data(), written.size());
         copy_object(copy, "p" + std::to_string(k), PATCH_KIND, written.data(), written.size());
     }
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
@@ -181,10 +207,8 @@ std::string check_patch_set(const unsigned char *bytes, std::size_t size)
 
 bool datafile_holds_object(const unsigned char *bytes, std::size_t size, const std::string &name)
 {
-    std::vector<unsigned char> unpacked;
     std::vector<Found> kept;
-    if (!walk_file(bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, 0, nullptr}, unpacked, kept)
-             .empty())
+    if (!walk_file(bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, 0, nullptr}, kept).empty())
         return true;
     for (const Found &found : kept)
         if (same_name(found.name, name.c_str()))

@@ -37,8 +37,8 @@ static std::string find_patch(const std::string &index_folder, const std::vector
     return patch_path(index_folder, name);
 }
 
-std::string copy_patch_files(const std::string &path, const InstrumentRules &rules, CopyOut &copy,
-                             std::string &left_out)
+static std::string copy_files(const std::string &path, const InstrumentRules &rules, CopyOut &copy,
+                              std::string &left_out)
 {
     left_out.clear();
     FileBytes text;
@@ -92,6 +92,9 @@ std::string copy_patch_files(const std::string &path, const InstrumentRules &rul
         problem = read_resource_file(file.c_str(), bytes);
         if (!problem.empty())
             problem = label + " " + problem;
+        else if (bytes.size() > MAX_INSTRUMENT_BYTES)
+            problem = label + " is a patch of " + std::to_string(bytes.size()) + " bytes; the game loads up to " +
+                      std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB of instruments";
         else
             problem = copy_patch(label, bytes.data(), bytes.size(), shortest, scratch);
         if (!problem.empty()) {
@@ -117,6 +120,12 @@ std::string copy_patch_files(const std::string &path, const InstrumentRules &rul
     if (!problem.empty())
         left_out.clear();
     return problem;
+}
+
+std::string copy_patch_files(const std::string &path, const InstrumentRules &rules, CopyOut &copy,
+                             std::string &left_out)
+{
+    return within_memory([&] { return copy_files(path, rules, copy, left_out); });
 }
 
 std::string copy_patch_files(const std::string &path, const InstrumentRules &rules, std::vector<unsigned char> &copy,

@@ -4,8 +4,8 @@
 // The library trusts a datafile's sizes and crashes on a truncated one, its music player trusts
 // every tune, its synthesiser every instrument, and the game every object's kind and size;
 // checking them once here turns a broken file into one clear line. Files packed by the library's
-// own tools (the whole file, or each object) are unpacked here and their unpacked bytes walked
-// the same way. The library then loads only the copy: the objects the game uses, unpacked, each
+// own tools (the whole file, or each object) are unpacked as they are walked, never held whole:
+// what the game keeps of an object is bounded by what it uses of it. The library then loads only the copy: the objects the game uses, unpacked, each
 // with one plain name and no other property, whatever names, properties or extra objects the
 // player's file holds, and however the library's own reader would have taken them.
 #include <algorithm>
@@ -55,74 +55,64 @@ static std::string size_text(long w, long h)
     return std::to_string(w) + " by " + std::to_string(h) + " pixels";
 }
 
-static std::string check_bitmap(const std::string &label, const Resource *want, const unsigned char *contents,
-                                std::size_t size)
+// The area of a picture that the game shows, and that its copy keeps: a block whole, as it is
+// drawn; a preview, a panel, the title and the game-over picture their top-left area of the
+// size the game copies to the screen; the pointer at most the screen, its top-left too, since
+// the window system shows no more of it.
+static void kept_area(const Resource &want, int &w, int &h)
 {
-    if (size < 6)
-        return label + " is damaged";
-    Reader data{contents, size, 0};
-    const std::int32_t bits = data.s16();
-    const std::int32_t w = data.s16();
-    const std::int32_t h = data.s16();
-    int bytes_per_pixel = 0;
-    switch (bits) {
-    case 8:   bytes_per_pixel = 1; break;
-    case 15:
-    case 16:  bytes_per_pixel = 2; break;
-    case 24:
-    case 32:  bytes_per_pixel = 3; break;
-    case -32: bytes_per_pixel = 4; break;
-    default:  return label + " has an unknown colour depth (" + std::to_string(bits) + ")";
+    w = want.exact || want.number != MOUSE_BMP ? want.w : WINDOW_W;
+    h = want.exact || want.number != MOUSE_BMP ? want.h : WINDOW_H;
+}
+
+// Reads the rest of an object's contents whole: in place in a file stored plain, or into
+// `held`. False when they end first.
+bool hold_contents(Found &found)
+{
+    Stream &s = *found.stream;
+    const std::size_t size = found.size - s.produced;
+    if (!s.packed && !s.outer && s.produced == 0) {
+        found.contents = s.in + s.at;
+        return skip(s, size);
     }
-    if (w <= 0 || h <= 0 || static_cast<std::size_t>(w) * h * bytes_per_pixel != size - 6)
-        return label + " is damaged";
-    if (want && !size_fits(*want, w, h))
-        return label + " should be " + (want->exact ? "" : "at least ") + size_text(want->w, want->h) + ", found " +
-               size_text(w, h);
-    return "";
-}
-
-static std::string check_palette(const std::string &label, const unsigned char *contents, std::size_t size)
-{
-    if (size != 256 * 4)
-        return label + " should hold 256 colours";
-    // Red, green and blue of 0 to 63 each: the library indexes 64-entry tables by them.
-    for (std::size_t colour = 0; colour < 256; colour++)
-        for (std::size_t c = 0; c < 3; c++)
-            if (contents[colour * 4 + c] > 63)
-                return label + ": colour " + std::to_string(colour) + " has a component of " +
-                       std::to_string(contents[colour * 4 + c]) + ", above 63";
-    return "";
-}
-
-static std::string check_sample(const std::string &label, const unsigned char *contents, std::size_t size)
-{
-    if (size < 8)
-        return label + " is damaged";
-    Reader data{contents, size, 0};
-    std::int32_t bits = data.s16();
-    const int channels = bits < 0 ? 2 : 1;
-    bits = bits < 0 ? -bits : bits;
-    data.s16();   // frequency
-    const std::int32_t length = data.s32();
-    if ((bits != 8 && bits != 16) || length < 0 ||
-        static_cast<std::size_t>(length) * channels * (bits / 8) != size - 8)
-        return label + " is damaged";
-    // The mixer reads a sample's first element before it looks at the length.
-    if (length == 0)
-        return label + " is a sample of no sound (length 0)";
-    return "";
+    found.held.resize(size);
+    found.contents = found.held.data();
+    return take(s, found.held.data(), size);
 }
 
 // Checks one object's contents for what it is; objects after the game's own (`want` null) have
-// no size to meet. A tune is written as the copy holds it.
+// no size to meet, and nothing of them is kept. What the copy holds of a game's object is parsed
+// into `found`: a picture's kept area, the palette, the sound, a tune written afresh.
 std::string check_contents(const std::string &label, const Resource *want, Found &found)
 {
+    const std::string damaged = label + " is damaged";
+    // Contents already held whole (an instrument index) are read from where they are held.
+    Stream held;
+    if (found.contents)
+        start_stream(held, found.contents, found.size, nullptr);
+    Stream &source = found.contents ? held : *found.stream;
     switch (found.kind) {
-    case BITMAP_KIND:  return check_bitmap(label, want, found.contents, found.size);
-    case PALETTE_KIND: return check_palette(label, found.contents, found.size);
-    case SAMPLE_KIND:  return check_sample(label, found.contents, found.size);
-    case MIDI_KIND:    return copy_tune(label, found.contents, found.size, found.copy);
+    case BITMAP_KIND: {
+        int w = 0, h = 0;
+        if (want)
+            kept_area(*want, w, h);
+        std::string problem = read_picture(label, source, found.size, w, h, want ? &found.picture : nullptr);
+        if (problem.empty() && want && !size_fits(*want, found.picture.file_w, found.picture.file_h))
+            problem = label + " should be " + (want->exact ? "" : "at least ") + size_text(want->w, want->h) +
+                      ", found " + size_text(found.picture.file_w, found.picture.file_h);
+        return problem;
+    }
+    case PALETTE_KIND:
+        if (found.size != 256 * 4)
+            return label + " should hold 256 colours";
+        return found.contents || hold_contents(found) ? read_palette(label, found.contents, found.size, found.copy) : damaged;
+    case SAMPLE_KIND:
+        return read_sound(label, source, found.size, want ? &found.sound : nullptr);
+    case MIDI_KIND:
+        if (found.size > MAX_TUNE_BYTES)
+            return label + " is a tune of " + std::to_string(found.size) + " bytes; the game takes tunes of up to " +
+                   std::to_string(MAX_TUNE_BYTES >> 20) + " MiB";
+        return found.contents || hold_contents(found) ? copy_tune(label, found.contents, found.size, found.copy) : damaged;
     }
     for (const std::uint32_t decoded : DECODED_KINDS)
         if (found.kind == decoded)
@@ -140,119 +130,190 @@ bool same_name(const std::string &a, const char *b)
     return k == a.size() && !b[k];
 }
 
+static std::string packed_file_damaged()
+{
+    return "is packed and damaged, or unpacks to more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
+}
+
+// Why the file ended inside an object: cut short, or a packed file damaged there.
+static std::string cut_short(const Stream &file, const std::string &label)
+{
+    return file.broken ? packed_file_damaged() : label + " is cut short: the file is truncated";
+}
+
 // Reads an object's properties (name, origin, date and such: only the name counts, for the
 // instrument set's patches and index), then its kind, its stored and unpacked sizes (a negative
-// unpacked size marks a packed object) and finds its contents, unpacking them when packed; ""
-// when whole.
-static std::string find_object(Reader &file, const std::string &label, Found &found, std::size_t &unpacked_total)
+// unpacked size marks a packed object), and starts `contents` on them, unpacking them on the
+// way when packed; "" when whole.
+static std::string find_object(Stream &file, const std::string &label, Found &found, Stream &contents,
+                               std::size_t &unpacked_total)
 {
-    const std::string truncated = label + " is cut short: the file is truncated";
     found.name.clear();
+    std::uint32_t word = 0;
     for (;;) {
-        if (!file.has(4))
-            return truncated;
-        if (file.u32() != PROPERTY) {
-            file.at -= 4;
+        if (!take32(file, word))
+            return cut_short(file, label);
+        if (word != PROPERTY)
             break;
-        }
-        if (!file.has(8))
-            return truncated;
-        const std::uint32_t property = file.u32();
-        const std::int32_t length = file.s32();
-        if (length < 0 || !file.has(static_cast<std::size_t>(length)))
-            return truncated;
+        std::uint32_t property = 0, length = 0;
+        if (!take32(file, property) || !take32(file, length))
+            return cut_short(file, label);
+        if (length > INT32_MAX)
+            return cut_short(file, label);
+        // A name longer than an index line can match no entry: its first 1001 bytes tell that.
+        std::string name(std::min<std::size_t>(length, 1001), '\0');
+        if (!take(file, reinterpret_cast<unsigned char *>(&name[0]), name.size()) ||
+            !skip(file, length - name.size()))
+            return cut_short(file, label);
         if (property == NAME_PROPERTY)
-            found.name.assign(reinterpret_cast<const char *>(file.bytes + file.at), static_cast<std::size_t>(length));
-        file.at += length;
+            found.name = name;
     }
-    if (!file.has(12))
-        return truncated;
-    found.kind = file.u32();
-    const std::int32_t stored = file.s32();
-    const std::int32_t expanded = file.s32();
+    found.kind = word;
+    std::uint32_t stored_word = 0, expanded_word = 0;
+    if (!take32(file, stored_word) || !take32(file, expanded_word))
+        return cut_short(file, label);
+    const std::int32_t stored = static_cast<std::int32_t>(stored_word);
+    const std::int32_t expanded = static_cast<std::int32_t>(expanded_word);
     if (stored < 0 || expanded == INT32_MIN)
         return label + " is damaged";
-    if (!file.has(static_cast<std::size_t>(stored)))
-        return truncated;
-    found.contents = file.bytes + file.at;
-    found.size = found.stored = static_cast<std::size_t>(stored);
+    // In a file stored plain the contents are read in place; in a packed one, through it.
+    const bool in_place = !file.packed && !file.outer;
+    if (in_place && file.size - file.at < static_cast<std::size_t>(stored))
+        return cut_short(file, label);
+    const unsigned char *at = in_place ? file.in + file.at : nullptr;
+    Stream *outer = in_place ? nullptr : &file;
     if (expanded < 0) {
         const std::size_t want = static_cast<std::size_t>(-static_cast<std::int64_t>(expanded));
-        std::size_t used = 0;
-        if (want > MAX_RESOURCE_BYTES - unpacked_total ||
-            !unpack_lzss(found.contents, found.size, want, want, found.unpacked, used) ||
-            found.unpacked.size() != want || used != found.size)
+        if (want > MAX_RESOURCE_BYTES - unpacked_total)
             return label + " is packed and damaged";
         unpacked_total += want;
-        found.contents = found.unpacked.data();
+        // Unpacked once through before it is read, when it lies in place: damage anywhere in it
+        // is told as such, before anything read from it is judged.
+        if (in_place) {
+            start_packed_stream(contents, at, static_cast<std::size_t>(stored), nullptr, want);
+            if (!skip(contents, want) || contents.at != contents.size)
+                return label + " is packed and damaged";
+        }
+        start_packed_stream(contents, at, static_cast<std::size_t>(stored), outer, want);
         found.size = want;
     } else if (stored != expanded) {
         return label + " is damaged";
+    } else {
+        start_stream(contents, at, static_cast<std::size_t>(stored), outer);
+        found.size = static_cast<std::size_t>(stored);
     }
+    found.stored_size = found.size;
+    found.stream = &contents;
+    found.contents = nullptr;
     return "";
+}
+
+// Why an object's contents ended before their size: a packed object damaged, a packed file
+// damaged there, or the file cut short.
+static std::string stream_problem(const Stream &file, const std::string &label, const Stream &contents)
+{
+    if (file.broken)
+        return packed_file_damaged();
+    return contents.packed ? label + " is packed and damaged" : cut_short(file, label);
+}
+
+// Reads past what is left of an object once checked: all of its contents, and for a packed one
+// all of its packed bytes, or it is damaged.
+static std::string finish_object(Stream &file, const std::string &label, Found &found)
+{
+    Stream &s = *found.stream;
+    const bool whole = skip(s, found.stored_size - s.produced);
+    found.stream = nullptr;
+    // Contents read in place in a plain file: the file goes on after their stored bytes.
+    if (!s.outer) {
+        file.at += s.size;
+        file.produced += s.size;
+    }
+    if (s.packed && whole && s.at != s.size)
+        return file.broken ? packed_file_damaged() : label + " is packed and damaged";
+    return whole ? "" : stream_problem(file, label, s);
 }
 
 // Walks the objects after the magic number, each against the file's rules, and keeps in `kept`
 // those the copy may need.
-static std::string walk_objects(const unsigned char *bytes, std::size_t size, std::size_t &unpacked_total,
-                                const FileRules &rules, std::vector<Found> &kept)
+static std::string walk_objects(Stream &file, const FileRules &rules, std::vector<Found> &kept)
 {
-    Reader file{bytes, size, 0};
-    if (!file.has(8) || file.u32() != ALL_MAGIC)
-        return "is not a datafile";
-    const std::int32_t count = file.s32();
+    std::uint32_t magic = 0, count_word = 0;
+    if (!take32(file, magic) || magic != ALL_MAGIC || !take32(file, count_word))
+        return file.broken ? packed_file_damaged() : "is not a datafile";
+    const std::int32_t count = static_cast<std::int32_t>(count_word);
     if (count < rules.objects_needed)
         return rules.object_label(std::max(count, 0)) + " is missing: the file holds " + std::to_string(count) +
                " objects";
 
     bool kind_found = rules.kind_needed == 0;
-    std::size_t copied_total = 0;
+    std::size_t copied_total = 0, unpacked_total = 0;
+    Stream contents;
     for (std::int32_t n = 0; n < count; n++) {
         const std::string label = rules.object_label(n);
         Found found;
         found.number = n;
-        std::string problem = find_object(file, label, found, unpacked_total);
-        if (problem.empty())
+        std::string problem = find_object(file, label, found, contents, unpacked_total);
+        if (problem.empty()) {
             problem = rules.check_object(label, n, found);
+            if (!problem.empty() && found.stream && found.stream->ran_short)
+                problem = stream_problem(file, label, *found.stream);
+        }
+        if (problem.empty())
+            problem = finish_object(file, label, found);
         if (!problem.empty())
             return problem;
-        // The objects written afresh (tunes, patches with their loops unrolled) are all held until
-        // the copy is written, and the copy holds them.
-        copied_total += found.copy.size();
-        if (copied_total > MAX_RESOURCE_BYTES)
-            return label + " takes the objects written afresh for the copy past " +
-                   std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
         kind_found = kind_found || found.kind == rules.kind_needed;
-        file.at += found.stored;
-        if (rules.kept(n, found))
-            kept.push_back(std::move(found));
+        if (!rules.kept(n, found))
+            continue;
+        // What is held for the copy (tunes, patches, pictures) is all held until it is written.
+        copied_total += found.held.size() + found.copy.size() + found.picture.pixels.size() * 2 + found.sound.data.size();
+        if (copied_total > MAX_RESOURCE_BYTES)
+            return label + " takes the objects held for the copy past " + std::to_string(MAX_RESOURCE_BYTES >> 20) +
+                   " MiB";
+        kept.push_back(std::move(found));
     }
-    if (file.at != size)
-        return "has " + std::to_string(size - file.at) + " bytes after its last object";
+    if (!file.packed) {
+        if (file.at != file.size)
+            return "has " + std::to_string(file.size - file.at) + " bytes after its last object";
+    } else {
+        std::size_t after = 0;
+        while (next_byte(file) >= 0)
+            after++;
+        if (file.broken)
+            return packed_file_damaged();
+        if (after > 0)
+            return "has " + std::to_string(after) + " bytes after its last object";
+    }
     return kind_found ? "" : rules.without_kind;
 }
 
 // The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
-// one stream after the magic number ("slh!"). `unpacked` holds the whole file unpacked.
+// one stream after the magic number ("slh!"), unpacked as it is walked.
 std::string walk_file(const unsigned char *bytes, std::size_t size, const FileRules &rules,
-                             std::vector<unsigned char> &unpacked, std::vector<Found> &kept)
+                             std::vector<Found> &kept)
 {
     if (size < 12)
         return "is not a datafile (too short)";
     if (size > MAX_RESOURCE_BYTES)
         return "is larger than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
-    Reader file{bytes, size, 0};
-    const std::uint32_t magic = file.u32();
-    std::size_t unpacked_total = 0;
+    const std::uint32_t magic = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+                                std::uint32_t(bytes[2]) << 8 | bytes[3];
+    Stream file;
     if (magic == NOPACK_MAGIC)
-        return walk_objects(bytes + 4, size - 4, unpacked_total, rules, kept);
-    if (magic != PACK_MAGIC)
+        start_stream(file, bytes + 4, size - 4, nullptr);
+    else if (magic == PACK_MAGIC) {
+        // Unpacked once through first: damage anywhere in the stream is told as such, before
+        // anything read from it is judged.
+        start_packed_stream(file, bytes + 4, size - 4, nullptr, MAX_RESOURCE_BYTES);
+        while (next_byte(file) >= 0) {
+        }
+        if (file.broken)
+            return packed_file_damaged();
+        start_packed_stream(file, bytes + 4, size - 4, nullptr, MAX_RESOURCE_BYTES);
+    } else
         return "is not a datafile";
-    std::size_t used = 0;
-    if (!unpack_lzss(bytes + 4, size - 4, 0, MAX_RESOURCE_BYTES, unpacked, used))
-        return "is packed and damaged, or unpacks to more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB";
-    unpacked_total = unpacked.size();
-    return walk_objects(unpacked.data(), unpacked.size(), unpacked_total, rules, kept);
+    return walk_objects(file, rules, kept);
 }
 
 static void put32(CopyOut &out, std::uint32_t v)

@@ -23,20 +23,29 @@ constexpr std::uint32_t DATA_KIND    = datafile_kind("DATA");
 // An object's kind as a message names it: "a bitmap", "MIDI music", "an object of kind 'FONT'".
 std::string kind_name(std::uint32_t kind);
 
-// One object as the walk finds it: its name, kind and contents, unpacked when stored packed.
+// One object as the walk finds it: its name, kind and contents, read in order from `stream`
+// (unpacked on the way when stored packed), or held whole once read.
 struct Found {
     std::int32_t number;               // its place in the file, from 0
-    std::string name;                  // its last NAME property's bytes, "" for none
+    std::string name;                  // its last NAME property's bytes (at most 1001), "" for none
     std::uint32_t kind;
-    const unsigned char *contents;     // in the file's bytes, or in `unpacked`
-    std::size_t size;
-    std::size_t stored;                // bytes it takes in the file after its header
-    std::vector<unsigned char> unpacked;
-    std::vector<unsigned char> copy;   // a tune, or a patch whose loops were unrolled, as the copy holds it
+    std::size_t size;                  // of its contents, unpacked (or as the copy holds them)
+    std::size_t stored_size;           // of its contents, unpacked, as the file stores them
+    Stream *stream;                    // its contents, while the walk is at it
+    const unsigned char *contents;     // its contents held whole: in the file's bytes, or in `held`
+    std::vector<unsigned char> held;
+    std::vector<unsigned char> copy;   // as the copy holds it: a tune, the palette, a patch whose loops were unrolled
+    ParsedPicture picture;
+    ParsedSound sound;
 };
 
+// Reads the rest of an object's contents whole: in place in a file stored plain, or into
+// `held`; `contents` then points at them. False when they end first.
+bool hold_contents(Found &found);
+
 // Checks one object's contents for what it is; objects after the game's own (`want` null) have
-// no size to meet. A tune is written as the copy holds it.
+// no size to meet, and nothing of them is kept. What the copy holds of a game's object is parsed
+// into `found`: a picture's kept area, the palette, the sound, a tune written afresh.
 std::string check_contents(const std::string &label, const Resource *want, Found &found);
 
 // ASCII letters compared without regard to case; every other byte as it is.
@@ -55,9 +64,9 @@ struct FileRules {
 };
 
 // The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
-// one stream after the magic number ("slh!"). `unpacked` holds the whole file unpacked.
+// one stream after the magic number ("slh!"), unpacked as it is walked.
 std::string walk_file(const unsigned char *bytes, std::size_t size, const FileRules &rules,
-                      std::vector<unsigned char> &unpacked, std::vector<Found> &kept);
+                      std::vector<Found> &kept);
 
 // The copy: one fixed form, unpacked, each object with its NAME property alone.
 void start_copy(CopyOut &out, std::size_t objects);

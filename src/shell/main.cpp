@@ -54,6 +54,15 @@ static SealedCopy copy_resources()
     return copy;
 }
 
+// The library's loader aborts when an allocation fails: it is handed the copy only when the
+// address-space limit (ulimit -v) holds what the game reckons the copy takes.
+static void need_room_to_load(const SealedCopy &datafile)
+{
+    const std::string no_room = address_space_holds(datafile.library_bytes);
+    if (!no_room.empty())
+        fatal_error("%s: %s", DATAFILE_NAME, no_room.c_str());
+}
+
 static int no_signal_thread = 0;
 
 static int run_game()
@@ -103,15 +112,18 @@ static int run_game()
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
 
+    // Before sound, whose own line would come first; the instruments leave room for it.
+    need_room_to_load(datafile);
     quiet_sound_probing();
     const std::string no_sound = unreadable_sound_settings();
     if (no_sound.empty()) {
-        start_sound();
+        start_sound(datafile.library_bytes);
     } else {
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
         std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
     }
 
+    need_room_to_load(datafile);
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);

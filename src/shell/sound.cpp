@@ -183,7 +183,7 @@ static void tell_no_sound(std::string reason)
     std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", reason.c_str());
 }
 
-void start_sound()
+void start_sound(std::size_t reserved)
 {
     // The device first: without one, the instrument set is not even read.
     allegro_error[0] = '\0';
@@ -199,11 +199,21 @@ void start_sound()
     // asked again for the same card below: a slower mixer would step past them.
     const int rate = get_mixer_frequency();
     std::string left_out;
-    const SealedCopy patches = copy_patches(rate, left_out);
+    SealedCopy patches = copy_patches(rate, left_out);
     // Closing while the set was checked: the game ends before its next step, with nothing to say.
     if (patches.problem == COPY_STOPPED)
         return;
     std::string no_music = patches.problem;
+    // A synthesiser short of memory leaves out instruments without a word, and zumbla.dat,
+    // loaded next, must still fit: both must fit beside what the game maps now.
+    if (patches.fd >= 0) {
+        const std::string no_room = address_space_holds(patches.library_bytes + reserved);
+        if (!no_room.empty()) {
+            close(patches.fd);
+            patches.fd = -1;
+            no_music = "the instrument set, with zumbla.dat, " + no_room;
+        }
+    }
     if (patches.fd >= 0) {
         remove_sound();
         bool installed = install_with_patches(card, patches, no_music);

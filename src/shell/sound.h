@@ -2,10 +2,13 @@
 // the sound's messages and the start-up errors both give.
 #pragma once
 
+#include <cstddef>
+
 // The library's reason for its last failure; where it leaves none, the limit that kept it, if
 // one did (see limit_reached in limits.h).
 const char *library_reason();
 
 // Installs sound and the music's instruments, or says in one line on stderr why the game plays
-// without music or without any sound; never fails.
-void start_sound();
+// without music or without any sound; never fails. `reserved` bytes of the address space are
+// left for what is loaded after the instruments (zumbla.dat's copy).
+void start_sound(std::size_t reserved);
