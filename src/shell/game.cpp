@@ -54,6 +54,7 @@ void play_game(std::int32_t *board, DATAFILE *resources)
     // The pointer has no use during a game and would sit over the well; the title and
     // game-over screens show it again.
     show_mouse(nullptr);
+    load_every_instrument();
     play_midi(static_cast<MIDI *>(resources[MUSIC_GAME].dat), TRUE);
     draw_side_panel(resources);
     print_score();

@@ -29,6 +29,11 @@ std::int32_t next_fall_speed(std::int32_t speed, std::int32_t rows);
 // The library's reason for its last failure; some of its failures leave none.
 const char *library_reason();
 
-// Installs sound and the music's instruments, or says in one line on stderr why the game plays
-// without music or without any sound; never fails.
+// Installs sound and the music's synthesiser, or says in one line on stderr why the game plays
+// without music or without any sound; never fails. The synthesiser loads the title tune's
+// instruments as the title tune starts.
 void start_sound();
+
+// Loads every instrument the title tune did not, once, before the first game's tune: from then
+// on no tune change opens the instrument set again. Does nothing without music.
+void load_every_instrument();
