@@ -2,7 +2,7 @@
 // its title picture (library, window, input, sound, the datafile, the title tune and picture),
 // in the same order, with no checks of its own. bench/program_figures.sh times both programs.
 // Built twice: bare_start lets the synthesiser load the title tune's instruments as it starts
-// the tune; bare_start_instruments loads every instrument first, as the game does.
+// the tune, as the game does; bare_start_instruments loads every instrument first.
 // Run it where zumbla.dat is; it rests on the title until it is killed.
 #include <allegro.h>
 

@@ -8,7 +8,8 @@
 # rate). Every figure is printed with the commit measured and the machine's load at that
 # moment: on a busy machine the times say more about the load than about the program.
 # Usage: bench/program_figures.sh [build dir]   (default: build); RUNS=n for n runs of each
-# program (default 9).
+# program (default 9); START_ONLY=1 for the start-up figures alone, the four programs side by
+# side with and without a sound device.
 set -e
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -35,7 +36,7 @@ cd "$build"
 
 # The bare programs live in bench/; $ALLEGRO lets their synthesiser find patches.dat here, as
 # the game finds it beside itself. "bare" loads the title tune's instruments as it starts the
-# tune; "bare+" loads all of them first, as the game does so that no tune reopens the file;
+# tune, as the game does; "bare+" loads all of them first, as the game did before;
 # "window" only opens the window and shows the title picture, the floor under them all.
 # title_latency prints "<ms> ms, peak <kB> kB, cpu <ms> ms, before <ms> ms": fields 2, 5 and 8
 # below (field 11, the processor time before the look that found the title, leaves out the wait
@@ -66,10 +67,12 @@ for sound in file none; do
              "$(ratio "$(median "$figures" game 5)" "$(median "$figures" $floor 5)") in memory," \
              "$(ratio "$(median "$figures" game 8)" "$(median "$figures" $floor 8)") in processor time ($(load))"
     done
+    [ -n "$START_ONLY" ] && continue
     # What lies between the window and the bare programs: each library call, timed alone.
     echo "== each start-up call, sound to $sound ($(load))"
     ALLEGRO="$build" ./bench/start_steps 2>/dev/null
 done
+[ -n "$START_ONLY" ] && exit 0
 sound_to file
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

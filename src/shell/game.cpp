@@ -11,6 +11,7 @@
 #include "resources/resources.h"
 #include "shell/game.h"
 #include "shell/screens.h"
+#include "shell/sound.h"
 
 // Levels 2 to 5: reached from the speed before them once the completed rows pass a threshold.
 struct LevelStep { std::int32_t from_speed, rows_more_than, to_speed; };
@@ -55,6 +56,7 @@ void play_game(std::int32_t *board, DATAFILE *resources)
     // The pointer has no use during a game and would sit over the well; the title and
     // game-over screens show it again.
     show_mouse(nullptr);
+    load_every_instrument();
     play_midi(static_cast<MIDI *>(resources[MUSIC_GAME].dat), TRUE);
     draw_side_panel(resources);
     print_score();

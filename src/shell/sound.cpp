@@ -1,4 +1,4 @@
-// sound.cpp -- the sound device and the music synthesiser's instruments, set up once at start.
+// sound.cpp -- the sound device and the music synthesiser's instruments.
 // Sound is welcome but not needed: without a device the game plays silently, and without
 // usable instruments (patches.dat, or a text index with its patch files) it plays with sound
 // effects and no music, after one line on stderr that says why; a patch that cannot play is
@@ -152,26 +152,39 @@ static SealedCopy copy_patches(int mixing_rate, std::string &left_out)
     return copy;
 }
 
+// The sealed copy the synthesiser takes its instruments from, open until every instrument is
+// loaded; -1 once they are, or when there is no music.
+static int instruments_fd = -1;
+
 // Installs the sound device `card` with the synthesiser, which finds its index inside the sealed
 // copy by the name the setting gives (a path with '#' names an object in a datafile, taken as
-// given), and loads every instrument.
+// given). The setting and the copy stay until load_every_instrument: until then the synthesiser
+// loads a tune's instruments as the tune starts, so the title comes up having read only its own.
 static bool install_with_patches(int card, const SealedCopy &patches, std::string &problem)
 {
     // An override, unlike a setting, is never written back to allegro.cfg.
     override_settings("[sound]\npatches = " + patches.library_path + "#" + INDEX_OBJECT_NAME + "\n");
     allegro_error[0] = '\0';
-    bool installed = false;
     if (install_sound(card, MIDI_AUTODETECT, nullptr) != 0) {
         problem = library_reason();
-    } else if (load_midi_patches() != 0) {
-        problem = "its instruments could not be loaded";
-        remove_sound();
-    } else {
-        // Every instrument is in memory now, once: the synthesiser never opens its file again.
-        installed = true;
+        override_settings("");
+        return false;
     }
+    instruments_fd = patches.fd;
+    return true;
+}
+
+void load_every_instrument()
+{
+    if (instruments_fd < 0)
+        return;
+    // Each tune started before this opened the copy again, and the synthesiser keeps every file
+    // it reads its instruments from open to the end: one open per tune change would run a long
+    // session out of descriptors. Once all are loaded it never opens the copy again.
+    load_midi_patches();
     override_settings("");
-    return installed;
+    close(instruments_fd);
+    instruments_fd = -1;
 }
 
 // Says that the game plays without sound, and why. A device named in the player's library
@@ -217,11 +230,12 @@ void start_sound(std::size_t reserved)
     if (patches.fd >= 0) {
         remove_sound();
         bool installed = install_with_patches(card, patches, no_music);
-        close(patches.fd);
         if (installed && get_mixer_frequency() < rate) {
             no_music = "the mixer now runs at " + std::to_string(get_mixer_frequency()) + " Hz, below the " +
                        std::to_string(rate) + " Hz its instruments were made for";
             remove_sound();
+            override_settings("");
+            instruments_fd = -1;
             installed = false;
         }
         if (installed) {
@@ -229,6 +243,7 @@ void start_sound(std::size_t reserved)
                 std::fprintf(stderr, "brikovane: %s\n", left_out.c_str());
             return;
         }
+        close(patches.fd);
         allegro_error[0] = '\0';
         if (install_sound(card, MIDI_NONE, nullptr) != 0) {
             const std::string no_sound = library_reason();

@@ -8,7 +8,12 @@
 // one did (see limit_reached in limits.h).
 const char *library_reason();
 
-// Installs sound and the music's instruments, or says in one line on stderr why the game plays
+// Installs sound and the music's synthesiser, or says in one line on stderr why the game plays
 // without music or without any sound; never fails. `reserved` bytes of the address space are
-// left for what is loaded after the instruments (zumbla.dat's copy).
+// left for what is loaded after the instruments (zumbla.dat's copy). The synthesiser loads the
+// title tune's instruments as the title tune starts.
 void start_sound(std::size_t reserved);
+
+// Loads every instrument the title tune did not, once, before the first game's tune: from then
+// on no tune change opens the instrument set again. Does nothing without music.
+void load_every_instrument();

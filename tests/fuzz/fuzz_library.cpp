@@ -67,9 +67,13 @@ static _DRIVER_INFO *mixing_digis() { return digi_list; }
 static _DRIVER_INFO midi_list[] = {{MIDI_DIGMID, &midi_digmid, TRUE}, {0, nullptr, FALSE}};
 static _DRIVER_INFO *synthesisers() { return midi_list; }
 
+std::vector<unsigned short> *mixed_sound;
+
 static void mix_buffer()
 {
     _mix_some_samples(reinterpret_cast<uintptr_t>(mix_out), 0, TRUE);
+    if (mixed_sound)
+        mixed_sound->insert(mixed_sound->end(), mix_out, mix_out + MIX_FRAMES * 2);
 }
 
 static void make_mixing_digi()

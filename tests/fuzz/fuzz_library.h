@@ -22,8 +22,8 @@ void start_library();
 constexpr int FUZZ_MIX_RATE = 44100;
 
 // Installs the mixing sound driver and the software synthesiser with the instruments of the
-// patch set at `patches` (a datafile path), and loads every instrument, as the game does at
-// start; false when the library refuses them (then no music plays, as in the game). Sound
+// patch set at `patches` (a datafile path), and loads every instrument, as the game has by its
+// first game; false when the library refuses them (then no music plays, as in the game). Sound
 // installed before is removed first.
 bool start_synthesiser(const std::string &patches);
 
@@ -39,6 +39,10 @@ struct PlayedEvent {
 // Loops `tune` for `steps` calls of the player's timer callback, mixing one sound buffer every
 // fourth call, as the game loops a screen's tune; gives every channel event the player met.
 std::vector<PlayedEvent> play_tune(MIDI *tune, int steps);
+
+// While set, every sound buffer the mixer gives is added to it: 16-bit stereo frames, unsigned
+// (silence is 0x8000), left then right.
+extern std::vector<unsigned short> *mixed_sound;
 
 // The most events that one call of the player met.
 std::size_t busiest_call(const std::vector<PlayedEvent> &events);
