@@ -291,7 +291,7 @@ TEST(datafile_check, cuts_at_every_object_boundary_are_caught)
 // stays as read, whatever then happens to the file.
 TEST(read_resource_file, only_regular_files_within_the_bound_are_read)
 {
-    const std::string dir = testing::TempDir() + "brikovane-read-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-read-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string good = dir + "/good.dat", fifo = dir + "/fifo.dat", zero = dir + "/zero.dat",
                       large = dir + "/large.dat", empty = dir + "/empty.dat";
@@ -372,7 +372,7 @@ TEST(patch_check, the_built_patch_set_passes_and_damaged_ones_say_why)
 {
     EXPECT_EQ(check_patch_file(BUILD_DIR "/patches.dat"), "");
 
-    const std::string dir = testing::TempDir() + "brikovane-patches-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-patches-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const Bytes built = read_bytes(BUILD_DIR "/patches.dat");
     const Object index = index_object("1 p\n");
@@ -516,7 +516,7 @@ static int open_descriptors()
 // write, shrink or grow it. Closing it leaves no descriptor behind, nor does a refusal.
 TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
 {
-    const std::string dir = testing::TempDir() + "brikovane-open-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-open-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string path = dir + "/zumbla.dat", other = dir + "/other.dat";
     const Bytes good = datafile_bytes(valid_objects());

@@ -334,7 +334,7 @@ TEST(patch_set_copy, holds_ping_pong_loops_unrolled_into_forward_ones)
 // copy is what a patches.dat of the same patches gets, ping-pong loops unrolled.
 TEST(patch_files_copy, an_index_and_its_patch_files_copy_as_a_patches_dat)
 {
-    const std::string dir = testing::TempDir() + "brikovane-index-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-index-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir + "/kit.pat").c_str(), 0700), 0);
@@ -614,7 +614,7 @@ TEST(patch_set_copy, the_index_is_the_named_object_and_a_stop_is_honoured)
 // directives the game has no use for are skipped.
 TEST(patch_files_copy, timiditys_index_is_read_too)
 {
-    const std::string dir = testing::TempDir() + "brikovane-timidity-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-timidity-" + std::to_string(getpid());
     for (const char *sub : {"", "/a", "/b"})
         ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
     const Object piano = one_sound_patch("piano", counting(0, 99), 4, 10, 90);
@@ -702,7 +702,7 @@ TEST(patch_files_copy, debians_freepats_plays_whole)
 {
     if (access("/etc/timidity/freepats.cfg", R_OK) != 0)
         GTEST_SKIP() << "freepats is not installed";
-    const std::string dir = testing::TempDir() + "brikovane-freepats-" + std::to_string(getpid());
+    const std::string dir = testing::TempDir() + "brikovane-test-test-freepats-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string text = freepats_in_librarys_form();
     write_bytes(dir + "/default.cfg", Bytes(text.begin(), text.end()));

@@ -50,7 +50,7 @@ Object sound_object(int bits, bool stereo, std::uint32_t frequency, std::uint32_
 // Loads `bytes` with the library from a file of its own.
 DATAFILE *library_load(const Bytes &bytes)
 {
-    char path[] = "/tmp/brikovane-load-XXXXXX";
+    char path[] = "/tmp/brikovane-test-load-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
         return nullptr;
@@ -253,7 +253,7 @@ TEST(datafile_load, the_library_loads_the_copy_within_the_memory_the_game_reckon
         std::vector<unsigned char> copy;
         CopyOut out{&copy, -1, false, ""};
         ASSERT_EQ(copy_datafile(t.file.data(), t.file.size(), out), "");
-        char path[] = "/tmp/brikovane-reckoned-XXXXXX";
+        char path[] = "/tmp/brikovane-test-reckoned-XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);

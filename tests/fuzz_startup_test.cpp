@@ -23,7 +23,7 @@ namespace {
 
 std::string scratch_file()
 {
-    return "/tmp/brikovane-fuzz-" + std::to_string(getpid()) + ".dat";
+    return "/tmp/brikovane-test-fuzz-" + std::to_string(getpid()) + ".dat";
 }
 
 // Runs one input through the start-up path; returns "" when it behaved.

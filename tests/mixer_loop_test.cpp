@@ -93,7 +93,7 @@ Object patch_with_loop(std::uint32_t loop)
 // with the instrument set `set` loaded by the synthesiser at `rate` Hz.
 int loudest_after_attack(const Bytes &set, int rate, int note)
 {
-    const std::string path = testing::TempDir() + "brikovane-mixer-" + std::to_string(getpid()) + ".dat";
+    const std::string path = testing::TempDir() + "brikovane-test-mixer-" + std::to_string(getpid()) + ".dat";
     write_bytes(path, set);
     capture_rate = rate;
     const std::string config = "[sound]\npatches = " + path + "#default_cfg\n";

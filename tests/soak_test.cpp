@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     // Sound goes to a device that discards it (HOME's .asoundrc), and the synthesiser finds the
     // built patches.dat through $ALLEGRO, as it would beside the program.
-    char home[] = "/tmp/brikovane-soak-XXXXXX";
+    char home[] = "/tmp/brikovane-test-soak-XXXXXX";
     if (!mkdtemp(home))
         return 1;
     if (std::FILE *rc = std::fopen((std::string(home) + "/.asoundrc").c_str(), "w")) {

@@ -24,14 +24,16 @@
 
 namespace {
 
-// Entries of /tmp that the game, not the tests' harness, may have made.
+// Entries of /tmp that the game, not a test, may have made: the tests name theirs brikovane-e2e-
+// or brikovane-test-, and run beside this one.
 std::set<std::string> game_entries_in_tmp()
 {
     std::set<std::string> names;
     if (DIR *tmp = opendir("/tmp")) {
         while (const dirent *entry = readdir(tmp)) {
             const std::string name = entry->d_name;
-            if (name.rfind("brikovane", 0) == 0 && name.rfind("brikovane-e2e-", 0) != 0)
+            if (name.rfind("brikovane", 0) == 0 && name.rfind("brikovane-e2e-", 0) != 0 &&
+                name.rfind("brikovane-test-", 0) != 0)
                 names.insert(name);
         }
         closedir(tmp);
