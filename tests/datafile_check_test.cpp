@@ -647,9 +647,9 @@ TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
     EXPECT_EQ(said, "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)");
 }
 
-// The library holds every patch of the copy in memory: the copy takes at most 16 MiB of them,
+// The library holds every patch of the copy in memory: the copy takes at most 48 MiB of them,
 // those its index names.
-TEST(patch_check, the_copy_holds_at_most_16_mib_of_patches)
+TEST(patch_check, the_copy_holds_at_most_48_mib_of_patches)
 {
     const auto patch_named = [](const char *name, std::uint32_t length) {
         Object o = patch_object(length, 10, 90);
@@ -658,11 +658,11 @@ TEST(patch_check, the_copy_holds_at_most_16_mib_of_patches)
     };
     const std::uint32_t MIB = 1 << 20;
     const struct { const char *what; std::vector<Object> objects; std::string reason; } CASES[] = {
-        {"two patches of 8 MiB, one named", {patch_named("p", 8 * MIB), patch_named("q", 8 * MIB), index_object("1 p\n")}, ""},
-        {"two patches of 8 MiB, both named", {patch_named("p", 8 * MIB), patch_named("q", 8 * MIB), index_object("1 p\n2 q\n")},
-         "its index names 17 MiB of patches; the game loads up to 16 MiB"},
-        {"a patch of 16 MiB and its headers", {patch_named("p", 16 * MIB), index_object("1 p\n")},
-         "object 0 is a patch of 16777551 bytes; the game loads up to 16 MiB of instruments"},
+        {"two patches of 24 MiB, one named", {patch_named("p", 24 * MIB), patch_named("q", 24 * MIB), index_object("1 p\n")}, ""},
+        {"two patches of 24 MiB, both named", {patch_named("p", 24 * MIB), patch_named("q", 24 * MIB), index_object("1 p\n2 q\n")},
+         "its index names more than 48 MiB of patches; the game loads up to 48 MiB"},
+        {"a patch of 48 MiB and its headers", {patch_named("p", 48 * MIB), index_object("1 p\n")},
+         "object 0 (p) is a patch of 50331983 bytes; the game loads up to 48 MiB of instruments"},
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);

@@ -14,9 +14,9 @@
 // The most a resource file may hold, packed or unpacked: zumbla.dat is about 2.6 MB.
 constexpr std::size_t MAX_RESOURCE_BYTES = std::size_t(64) << 20;
 
-// The most patch data an instrument set's copy may hold, its ping-pong loops unrolled: the
-// library holds all of it in memory, three times what the built set's 5.2 MB take.
-constexpr std::size_t MAX_INSTRUMENT_BYTES = std::size_t(16) << 20;
+// The most patch data an instrument set's copy may hold, its loops unrolled: the library holds all
+// of it in memory. Debian's whole freepats, 33 MB of patches, fits with room to spare.
+constexpr std::size_t MAX_INSTRUMENT_BYTES = std::size_t(48) << 20;
 
 // A file's bytes as the game read them, once: copied by the kernel into a memory file of the
 // game's own, sealed, and mapped read-only. No change to the file, a truncation included, reaches
