@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "game_window.h"
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "pieces/controller.h"
 #include "pieces/piece_tables.h"
 #include "playfield/playfield.h"

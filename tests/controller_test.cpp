@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "pieces/controller.h"
 #include "pieces/piece_tables.h"
 #include "test_pieces.h"

@@ -8,7 +8,7 @@
 
 #include "picture_details.h"
 #include "test_pieces.h"
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "pieces/controller.h"
 #include "shell/game.h"
 #include "shell/screens.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "resources/resources.h"
 
 DATAFILE *open_game_window(const char *who)

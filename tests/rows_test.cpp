@@ -2,7 +2,7 @@
 // completed rows, the texts and one redraw per removal.
 #include <gtest/gtest.h>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "window.h"
 
 TEST(clear_full_rows, removes_full_rows_and_scores_them)

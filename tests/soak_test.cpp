@@ -23,7 +23,7 @@
 
 #include "board_cells.h"
 #include "game_window.h"
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/game.h"

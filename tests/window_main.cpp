@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "resources/resources.h"
 #include "game_window.h"
 #include "window.h"

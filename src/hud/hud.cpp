@@ -1,7 +1,7 @@
 // hud.cpp -- the four HUD texts printed from the game's counters.
 #include <allegro.h>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "hud/hud.h"
 
 int hud_colour()

@@ -3,7 +3,7 @@
 // tick_counter is the only value it shares with another thread, the library's timer.
 #include <allegro.h>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "hud/hud.h"
 #include "pieces/controller.h"
 

@@ -2,7 +2,7 @@
 // a random draw picks them from.
 #include <cstdlib>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "pieces/controller.h"
 #include "resources/resources.h"
 

@@ -4,7 +4,7 @@
 // 20, 60, 120 or 200 and the player sees one redraw per removal.
 #include <algorithm>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "hud/hud.h"
 #include "playfield/playfield.h"
 

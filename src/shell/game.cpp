@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "hud/hud.h"
 #include "pieces/controller.h"
 #include "playfield/playfield.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "datafile/datafile.h"
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/layout.h"
 #include "resources/resources.h"

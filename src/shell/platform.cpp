@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "shell/platform.h"
 #include "shell/limits.h"
 #include "shell/sound.h"

@@ -3,7 +3,7 @@
 // so dragging into a zone with the button down works as well as a click.
 #include <allegro.h>
 
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "playfield/playfield.h"
 #include "resources/resources.h"
 #include "shell/game.h"

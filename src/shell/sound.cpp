@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
-#include "hud/game_state.h"
+#include "state/game_state.h"
 #include "shell/limits.h"
 #include "shell/settings.h"
 #include "shell/sound.h"

@@ -1,5 +1,5 @@
 // game_state.cpp -- the shared state's one definition; game_state.h says what each value means.
-#include "hud/game_state.h"
+#include "state/game_state.h"
 
 std::int32_t score = 0;
 std::int32_t lines_completed = 0;
