@@ -11,11 +11,6 @@
 
 namespace {
 
-std::uint32_t get32(const Bytes &b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 // The built file's objects, kinds and contents.
 std::vector<Object> objects_of(const Bytes &file)
 {

@@ -28,11 +28,6 @@ namespace {
 // sizes and contents. Enough to change an object of the built files.
 struct Stored { std::size_t start, end; std::string name; };
 
-std::uint32_t get32(const Bytes &b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 std::vector<Stored> stored_objects(const Bytes &file)
 {
     std::vector<Stored> objects;

@@ -22,6 +22,11 @@ inline void put16(Bytes &out, std::uint32_t v)
     out.push_back(static_cast<unsigned char>(v >> 8));
     out.push_back(static_cast<unsigned char>(v));
 }
+// The big-endian word at `at`, as put32 writes it.
+inline std::uint32_t get32(const Bytes &b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
 inline std::uint32_t kind(const char (&id)[5])
 {
     return datafile_kind(id);

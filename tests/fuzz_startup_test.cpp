@@ -113,11 +113,6 @@ std::vector<std::string> kept_inputs(const std::string &folder)
     return names;
 }
 
-std::uint32_t get32(const Bytes &b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 // The fuzzers' zumbla.dat files hold pictures a twentieth of the game's size each way. This
 // makes the pictures of a plain file (neither packed whole nor by object) the game's size, of
 // the same depth, so that the game's own check meets the fault the file was kept for rather than
