@@ -613,6 +613,10 @@ TEST(instrument_places, follow_the_synthesisers_order)
 // whole (3.5 MiB) to be read, in a child process whose limit leaves 1 MiB.
 TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: a limit on it is the "
+                    "normal build's to test";
+#endif
     std::vector<Object> objects = valid_objects();
     objects[MUSIC_GAME].data = tune_with_track(notes_at_once(1));
     objects[MUSIC_GAME].data.resize(std::size_t(3500) << 10, 0);

@@ -49,6 +49,10 @@ Bytes with_large_pictures(int side)
 
 TEST(memory_limit, the_game_plays_or_says_why_not_in_one_line_at_any_limit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: a limit on it is the "
+                    "normal build's to test";
+#endif
     const struct { const char *what; Bytes file; } FILES[] = {
         {"the built files", read_bytes(BUILD_DIR "/zumbla.dat")},
         {"a 4000 by 4000 pointer and game-over picture", with_large_pictures(4000)},
