@@ -151,6 +151,12 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
     };
     for (const auto &t : CASES) {
         SCOPED_TRACE(t.what);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime says a line of its own when the system cannot give the
+        // program's path: the game's one line is the normal build's to check.
+        if (std::string(t.what) == "a program path of over 4,096 bytes")
+            continue;
+#endif
         const std::string dir = make_temp_dir("environment");
         const std::string path = install_in(dir, t.folder);
         if (!t.patches_beside)
