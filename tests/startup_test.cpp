@@ -8,13 +8,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <chrono>
 #include <random>
@@ -326,25 +328,28 @@ TEST(startup, a_setting_of_no_mouse_buttons_is_not_believed)
 namespace {
 
 // A server that takes connections and never says a word: a wedged X server, an ssh forward
-// whose far end hangs. It listens on the loopback at X's port for display `number`; the test
-// accepts nothing, the kernel completes the connections itself.
+// whose far end hangs. It listens where the X libraries look first for display `number` on
+// this machine, the abstract socket /tmp/.X11-unix/X<number>: no file to make, and no network
+// beyond the loopback needed (a package build may have none, and the libraries then refuse to
+// look up even 127.0.0.1). The test accepts nothing; the kernel completes the connections itself.
 struct SilentServer {
     int fd = -1;
-    std::string display;   // "127.0.0.1:N"
+    std::string display;   // ":N"
 };
 
 SilentServer listen_silently()
 {
     SilentServer server;
     for (int number = 100; number < 200 && server.fd < 0; number++) {
-        server.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(server.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-            listen(server.fd, 8) == 0) {
-            server.display = "127.0.0.1:" + std::to_string(number);
+        server.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        // An abstract name begins with a zero byte and is as long as the length given says.
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (bind(server.fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(server.fd, 8) == 0) {
+            server.display = ":" + std::to_string(number);
         } else {
             close(server.fd);
             server.fd = -1;
