@@ -177,7 +177,7 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
             line.replace(at, 5, game.home);
         EXPECT_EQ(result.err, line);
         // A tree deeper than the system's paths: rm walks it folder by folder.
-        std::system(("rm -rf '" + path + "'/0*").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + path + "'/0*").c_str()), 0);
         remove_temp_dir(dir);
     }
 }

@@ -185,7 +185,7 @@ Traps make_traps()
     traps.zero = traps.dir + "/zero";
     traps.huge = traps.dir + "/huge";
     mkfifo(traps.fifo.c_str(), 0644);
-    symlink("/dev/zero", traps.zero.c_str());
+    EXPECT_EQ(symlink("/dev/zero", traps.zero.c_str()), 0);
     const int huge = open(traps.huge.c_str(), O_WRONLY | O_CREAT, 0644);
     if (huge >= 0 && ftruncate(huge, off_t(2) << 30) == 0)
         close(huge);
