@@ -127,11 +127,7 @@ std::string address_space_holds(std::size_t bytes)
                "is left cannot be told (/proc/self/statm: " + std::strerror(error) + ")";
     const std::size_t mapped = static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t left = mapped < limit.rlim_cur ? static_cast<std::size_t>(limit.rlim_cur) - mapped : 0;
-    // Beside what it keeps, the process may map a new malloc arena (64 MiB of address space) for
-    // a thread while the library loads: under ulimit -v 100000 in a package build the loader ran
-    // out and freed the datafile twice with a reckoning that fitted. That room is asked for too.
-    constexpr std::size_t ARENA_BYTES = std::size_t(64) << 20;
-    if (bytes <= left && left - bytes >= ARENA_BYTES)
+    if (bytes <= left)
         return "";
     return "needs " + mib(bytes) + " of memory to load, and the address-space limit (ulimit -v) leaves " +
            std::to_string(left >> 20) + " MiB";

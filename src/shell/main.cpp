@@ -3,6 +3,7 @@
 // Everything that can fail at start-up is reported here in one line, and the program ends
 // with status 1. Later, only the X server going away ends the game that way.
 #include <allegro.h>
+#include <malloc.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -146,6 +147,11 @@ static int run_game()
 
 int main()
 {
+    // Every thread allocates from the one heap. A thread's first allocation would otherwise
+    // reserve an arena of 64 MiB of address space, at a moment of its own: under ulimit -v, one
+    // taken while the library loads the copy leaves less room than the game reckoned, and the
+    // library's loader cannot survive a failed allocation.
+    mallopt(M_ARENA_MAX, 1);
     // From the first instruction on, a closing signal ends the game at once.
     no_signal_thread = catch_closing_signals();
     return run_with_a_full_stack(run_game);
