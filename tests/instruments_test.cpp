@@ -89,7 +89,7 @@ TEST_F(Instruments, every_tune_sounds_as_with_every_instrument_loaded_at_start)
     // As the game starts: the title tune with only its own instruments, then a game, then the
     // game-over picture.
     remove_sound();
-    start_sound(0);
+    EXPECT_EQ(start_sound(0), "");
     ASSERT_NE(midi_driver->id, MIDI_NONE);
     std::vector<std::vector<unsigned short>> heard;
     heard.push_back(hear(MUSIC_TITLE, calls));
@@ -99,7 +99,7 @@ TEST_F(Instruments, every_tune_sounds_as_with_every_instrument_loaded_at_start)
 
     // As the game did before: every instrument loaded before the first tune.
     remove_sound();
-    start_sound(0);
+    EXPECT_EQ(start_sound(0), "");
     load_every_instrument();
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(tunes_in_order[k]);
@@ -112,7 +112,7 @@ TEST_F(Instruments, every_tune_sounds_as_with_every_instrument_loaded_at_start)
 TEST_F(Instruments, tune_changes_open_nothing_once_a_game_has_started)
 {
     remove_sound();
-    start_sound(0);
+    EXPECT_EQ(start_sound(0), "");
     const int at_start = open_descriptors();
 
     // The title tune loads its instruments from the copy: the library opens it and keeps it

@@ -113,15 +113,16 @@ static int run_game()
     if (buttons == 0)
         fatal_error("the mouse has no buttons; the title screen needs the left one");
 
-    // Before sound, whose own line would come first; the instruments leave room for it.
+    // Before sound, which would not be worth starting; the instruments leave room for it.
     need_room_to_load(datafile);
     quiet_sound_probing();
+    std::string sound_line;
     const std::string no_sound = unreadable_sound_settings();
     if (no_sound.empty()) {
-        start_sound(datafile.library_bytes);
+        sound_line = start_sound(datafile.library_bytes);
     } else {
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-        std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", no_sound.c_str());
+        sound_line = "no sound device (" + no_sound + "); playing without sound";
     }
 
     need_room_to_load(datafile);
@@ -129,6 +130,9 @@ static int run_game()
     if (!resources)
         fatal_error("%s: the library could not load it", DATAFILE_NAME);
     close(datafile.fd);
+    // The game starts: what it plays without can be said now, as the only line.
+    if (!sound_line.empty())
+        std::fprintf(stderr, "brikovane: %s\n", sound_line.c_str());
     set_palette(static_cast<RGB *>(resources[GAME_PAL].dat));
     set_mouse_sprite(static_cast<BITMAP *>(resources[MOUSE_BMP].dat));
     // Let the window system draw the pointer: a pointer that the library draws into the screen

@@ -187,16 +187,16 @@ void load_every_instrument()
     instruments_fd = -1;
 }
 
-// Says that the game plays without sound, and why. A device named in the player's library
-// settings is the likelier cause than the machine.
-static void tell_no_sound(std::string reason)
+// That the game plays without sound, and why. A device named in the player's library settings
+// is the likelier cause than the machine.
+static std::string no_sound_line(std::string reason)
 {
     if (const char *device = get_config_string("sound", "alsa_device", nullptr))
         reason += ", with [sound] alsa_device = " + std::string(device) + " in the library's settings";
-    std::fprintf(stderr, "brikovane: no sound device (%s); playing without sound\n", reason.c_str());
+    return "no sound device (" + reason + "); playing without sound";
 }
 
-void start_sound(std::size_t reserved)
+std::string start_sound(std::size_t reserved)
 {
     // The device first: without one, the instrument set is not even read.
     allegro_error[0] = '\0';
@@ -204,8 +204,7 @@ void start_sound(std::size_t reserved)
         const std::string no_sound = library_reason();
         remove_sound();
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-        tell_no_sound(no_sound);
-        return;
+        return no_sound_line(no_sound);
     }
     const int card = digi_card;
     // Loops are made long enough for the rate the mixer got from the device, and the device is
@@ -215,7 +214,7 @@ void start_sound(std::size_t reserved)
     SealedCopy patches = copy_patches(rate, left_out);
     // Closing while the set was checked: the game ends before its next step, with nothing to say.
     if (patches.problem == COPY_STOPPED)
-        return;
+        return "";
     std::string no_music = patches.problem;
     // A synthesiser short of memory leaves out instruments without a word, and zumbla.dat,
     // loaded next, must still fit: both must fit beside what the game maps now.
@@ -238,19 +237,15 @@ void start_sound(std::size_t reserved)
             instruments_fd = -1;
             installed = false;
         }
-        if (installed) {
-            if (!left_out.empty())
-                std::fprintf(stderr, "brikovane: %s\n", left_out.c_str());
-            return;
-        }
+        if (installed)
+            return left_out;
         close(patches.fd);
         allegro_error[0] = '\0';
         if (install_sound(card, MIDI_NONE, nullptr) != 0) {
             const std::string no_sound = library_reason();
             install_sound(DIGI_NONE, MIDI_NONE, nullptr);
-            tell_no_sound(no_sound);
-            return;
+            return no_sound_line(no_sound);
         }
     }
-    std::fprintf(stderr, "brikovane: no music (%s); playing without music\n", no_music.c_str());
+    return "no music (" + no_music + "); playing without music";
 }

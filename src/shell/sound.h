@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The library's reason for its last failure; where it leaves none, the limit that kept it, if
 // one did (see limit_reached in limits.h).
 const char *library_reason();
 
-// Installs sound and the music's synthesiser, or says in one line on stderr why the game plays
-// without music or without any sound; never fails. `reserved` bytes of the address space are
+// Installs sound and the music's synthesiser; never fails. Returns the one line (without the
+// program's name) that says why the game plays without music or without any sound, or which
+// instruments stay silent, or "" when all plays: the caller says it once the game is sure to
+// start, so that a later refusal stays the only line. `reserved` bytes of the address space are
 // left for what is loaded after the instruments (zumbla.dat's copy). The synthesiser loads the
 // title tune's instruments as the title tune starts.
-void start_sound(std::size_t reserved);
+std::string start_sound(std::size_t reserved);
 
 // Loads every instrument the title tune did not, once, before the first game's tune: from then
 // on no tune change opens the instrument set again. Does nothing without music.
