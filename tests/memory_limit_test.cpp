@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 #include "datafile_bytes.h"
 #include "e2e.h"
@@ -57,46 +58,58 @@ TEST(memory_limit, the_game_plays_or_says_why_not_in_one_line_at_any_limit)
         {"the built files", read_bytes(BUILD_DIR "/zumbla.dat")},
         {"a 4000 by 4000 pointer and game-over picture", with_large_pictures(4000)},
     };
-    // KiB of address space, as ulimit -v takes them.
-    const rlim_t LIMITS[] = {20000, 30000, 40000, 50000, 60000, 80000, 100000, 140000, 180000, 250000, 400000};
+    // KiB of address space, as ulimit -v takes them: every MB where the game goes from refusing
+    // to playing, where the last of its steps are the ones that run short, then a few plenty.
+    std::vector<rlim_t> LIMITS;
+    for (rlim_t limit = 20000; limit <= 60000; limit += 1000)
+        LIMITS.push_back(limit);
+    LIMITS.insert(LIMITS.end(), {80000, 100000, 140000, 180000, 250000, 400000});
     for (const auto &file : FILES) {
-        for (const rlim_t limit : LIMITS) {
-            SCOPED_TRACE(testing::Message() << file.what << ", ulimit -v " << limit);
-            const std::string dir = make_temp_dir("memory");
-            write_bytes(dir + "/zumbla.dat", file.file);
-            copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
-            copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
-            Launch how;
-            how.wait_for_window = false;
-            how.before_start = [limit] {
-                const struct rlimit bound = {limit * 1024, limit * 1024};
-                setrlimit(RLIMIT_AS, &bound);
-            };
-            Game game = start_game(dir, how);
-            // The title screen, known by the pointer that it moves to the window's middle once
-            // the title is drawn: a large pointer covers much of the title picture.
-            const bool title = find_window(game) && wait_until([&] {
-                int x, y;
-                x_pointer(game, x, y);
-                return x == 320 && y == 240;
-            }, 30);
-            if (title)
-                press_close_button(game);
-            const Ending result = wait_for_end(game, 30);
-            finish_game(game);
-            remove_temp_dir(dir);
-            ASSERT_TRUE(result.ended) << "still running";
-            EXPECT_LE(count_lines(result.err), 1) << result.err;
-            if (!result.exited) {
-                ADD_FAILURE() << "killed by signal " << result.status << "; stderr: " << result.err;
-            } else if (title) {
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.err.empty() || result.err.rfind("brikovane: no music (", 0) == 0 ||
-                            result.err.rfind("brikovane: no sound device (", 0) == 0)
-                    << result.err;
-            } else {
-                EXPECT_EQ(result.status, 1) << result.err;
-                EXPECT_EQ(result.err.rfind("brikovane: ", 0), 0u) << result.err;
+        for (const Sound sound : {Sound::TO_FILE, Sound::NO_DEVICE}) {
+            for (const rlim_t limit : LIMITS) {
+                SCOPED_TRACE(testing::Message() << file.what << (sound == Sound::NO_DEVICE ? ", no sound device" : "")
+                                                << ", ulimit -v " << limit);
+                const std::string dir = make_temp_dir("memory");
+                write_bytes(dir + "/zumbla.dat", file.file);
+                copy_file(BUILD_DIR "/patches.dat", dir + "/patches.dat", 0644);
+                copy_file(BUILD_DIR "/brikovane", dir + "/brikovane", 0755);
+                Launch how;
+                how.wait_for_window = false;
+                how.sound = sound;
+                how.before_start = [limit] {
+                    const struct rlimit bound = {limit * 1024, limit * 1024};
+                    setrlimit(RLIMIT_AS, &bound);
+                };
+                Game game = start_game(dir, how);
+                // The title screen, known by the pointer that it moves to the window's middle once
+                // the title is drawn: a large pointer covers much of the title picture. A game that
+                // refuses after its window opened ends meanwhile.
+                bool title = false;
+                if (find_window(game))
+                    wait_until([&] {
+                        int x, y;
+                        x_pointer(game, x, y);
+                        title = x == 320 && y == 240;
+                        return title || !is_running(game);
+                    }, 30);
+                if (title)
+                    press_close_button(game);
+                const Ending result = wait_for_end(game, 30);
+                finish_game(game);
+                remove_temp_dir(dir);
+                ASSERT_TRUE(result.ended) << "still running";
+                EXPECT_LE(count_lines(result.err), 1) << result.err;
+                if (!result.exited) {
+                    ADD_FAILURE() << "killed by signal " << result.status << "; stderr: " << result.err;
+                } else if (title) {
+                    EXPECT_EQ(result.status, 0) << result.err;
+                    EXPECT_TRUE(result.err.empty() || result.err.rfind("brikovane: no music (", 0) == 0 ||
+                                result.err.rfind("brikovane: no sound device (", 0) == 0)
+                        << result.err;
+                } else {
+                    EXPECT_EQ(result.status, 1) << result.err;
+                    EXPECT_EQ(result.err.rfind("brikovane: ", 0), 0u) << result.err;
+                }
             }
         }
     }
