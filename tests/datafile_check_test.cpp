@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -634,6 +635,11 @@ TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
         const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
         const struct rlimit limit = {bound, bound};
         setrlimit(RLIMIT_AS, &limit);
+        // An emulator of another machine (qemu-user) takes the limit and keeps it off its own
+        // address space: then no allocation can fail here.
+        void *beyond = mmap(nullptr, std::size_t(64) << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (beyond != MAP_FAILED)
+            _exit(5);
         const std::string problem = check_datafile(file);
         if (write(pipe_ends[1], problem.data(), problem.size()) < 0)
             _exit(4);
@@ -647,6 +653,8 @@ TEST(datafile_check, a_failed_allocation_is_said_in_one_line)
     close(pipe_ends[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 5)
+        GTEST_SKIP() << "the address-space limit is not kept here (as under qemu-user)";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(said, "cannot be checked: out of memory (is the address-space limit, ulimit -v, too low?)");
 }
