@@ -58,6 +58,21 @@ void end_games_left_running()
     games_started.clear();
 }
 
+// Whether every folder down to `dir` lets other users through.
+static bool others_reach(const std::string &dir)
+{
+    std::string path = dir;
+    for (;;) {
+        struct stat about;
+        if (stat(path.c_str(), &about) != 0 || !(about.st_mode & S_IXOTH))
+            return false;
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return true;
+        path.erase(slash);
+    }
+}
+
 Game start_game(const std::string &dir, const Launch &how)
 {
     end_games_left_running();
@@ -73,6 +88,19 @@ Game start_game(const std::string &dir, const Launch &how)
     const bool drop_root = how.as_nobody && geteuid() == 0;
     if (drop_root)
         chmod(game.home.c_str(), 0777);
+    // The user nobody cannot reach a game in a checkout below a closed folder (root's home, a
+    // folder made by mktemp): it then runs a copy in its HOME, with the files beside it.
+    std::string run_dir = dir;
+    std::string program = how.program;
+    if (drop_root && !others_reach(dir)) {
+        const std::string name = program.substr(program.rfind('/') + 1);
+        copy_file(program[0] == '/' ? program : dir + "/" + program, game.home + "/" + name, 0755);
+        for (const char *file : {"zumbla.dat", "patches.dat"})
+            if (access((dir + "/" + file).c_str(), F_OK) == 0)
+                copy_file(dir + "/" + file, game.home + "/" + file, 0644);
+        run_dir = game.home;
+        program = game.home + "/" + name;
+    }
 
     std::vector<std::string> env = {"HOME=" + game.home, "PATH=/usr/bin:/bin"};
     if (how.display)
@@ -87,7 +115,6 @@ Game start_game(const std::string &dir, const Launch &how)
     for (std::string &e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::string program = how.program;
     char *const argv[] = {&program[0], nullptr};
     const std::string err_path = game.home + "/stderr.txt";
 
@@ -111,7 +138,7 @@ Game start_game(const std::string &dir, const Launch &how)
             how.before_start();
         if (drop_root && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
             _exit(125);
-        if (chdir(dir.c_str()) != 0)
+        if (chdir(run_dir.c_str()) != 0)
             _exit(126);
         execve(argv[0], argv, envp.data());
         _exit(127);
