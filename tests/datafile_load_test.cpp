@@ -120,8 +120,20 @@ void loads_as_parsed(const Bytes &file)
             EXPECT_EQ(sample->stereo != 0, sound.stereo);
             EXPECT_EQ(static_cast<std::uint32_t>(sample->freq), sound.frequency);
             ASSERT_EQ(sample->len, sound.frames);
-            const unsigned char *data = static_cast<const unsigned char *>(sample->data);
-            EXPECT_EQ(Bytes(data, data + sound.data.size()), sound.data);
+            // The library holds a 16-bit sample's words, which the file stores little-endian, in
+            // the machine's order.
+            Bytes held;
+            if (sample->bits == 16) {
+                const unsigned short *words = static_cast<const unsigned short *>(sample->data);
+                for (std::size_t k = 0; k < sound.data.size() / 2; k++) {
+                    held.push_back(static_cast<unsigned char>(words[k] & 0xff));
+                    held.push_back(static_cast<unsigned char>(words[k] >> 8));
+                }
+            } else {
+                const unsigned char *data = static_cast<const unsigned char *>(sample->data);
+                held.assign(data, data + sound.data.size());
+            }
+            EXPECT_EQ(held, sound.data);
         } else {
             const MIDI *midi = static_cast<const MIDI *>(loaded[n].dat);
             Bytes written;
