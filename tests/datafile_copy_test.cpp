@@ -19,6 +19,7 @@
 
 #include "datafile_bytes.h"
 #include "datafile/datafile.h"
+#include "datafile/formats.h"
 #include "datafile/gf1.h"
 
 namespace {
@@ -478,6 +479,35 @@ TEST(patch_set_copy, a_short_ping_pong_loop_is_unrolled_then_repeated)
     EXPECT_EQ(copy, datafile_bytes({index_object("1 p0\n129 begin_multipatch\nend_multipatch\n"),
                                     one_sound_patch("p0", joined({counting(0, 3), repeated(unrolled, 2), counting(8, 11)}),
                                                     4 | 32, 4, 16)}));
+}
+
+// The check of a set measures each patch's copy without writing it: the size it measures is
+// the copy's, and what it finds wrong is what the copy finds, for loops kept, unrolled and
+// repeated and for a patch that cannot play.
+TEST(patch_set_copy, a_measured_patch_is_the_size_of_its_copy)
+{
+    Object damaged = one_sound_patch("damaged", counting(0, 47), 4, 4, 40);
+    damaged.data.pop_back();
+    const struct { const char *what; Object patch; std::uint32_t shortest; } CASES[] = {
+        {"no loop", one_sound_patch("a", counting(0, 47), 0, 0, 0), 12},
+        {"a forward loop long enough", one_sound_patch("a", counting(0, 47), 4, 4, 40), 12},
+        {"a forward loop too short", one_sound_patch("a", counting(0, 47), 4, 4, 7), 66},
+        {"a 16-bit ping-pong loop", one_sound_patch("a", counting(0, 39, 2), 1 | 4 | 8, 4, 72), 12},
+        {"a short ping-pong loop", one_sound_patch("a", counting(0, 11), 8 | 32, 4, 8), 12},
+        {"a ping-pong loop of two samples", one_sound_patch("a", counting(0, 11), 8, 4, 6), 66},
+        {"a damaged patch", damaged, 12},
+    };
+    for (const auto &t : CASES) {
+        SCOPED_TRACE(t.what);
+        Bytes copy;
+        std::size_t measured = 12345;
+        const std::string copied = copy_patch("patch", t.patch.data.data(), t.patch.data.size(), t.shortest, copy);
+        EXPECT_EQ(measure_patch("patch", t.patch.data.data(), t.patch.data.size(), t.shortest, measured), copied);
+        if (copied.empty())
+            EXPECT_EQ(measured, copy.size());
+        else
+            EXPECT_TRUE(copy.empty());
+    }
 }
 
 // Every patch is written afresh: of each sound's header only what the synthesiser reads (its

@@ -122,6 +122,10 @@ std::uint32_t shortest_loop(int mixing_rate);
 // and `out` is empty.
 std::string copy_patch(const std::string &label, const unsigned char *patch, std::size_t size, std::uint32_t shortest,
                        std::vector<unsigned char> &out);
+// What copy_patch says of the same patch, and the size of the copy it would write in `written`,
+// without writing it: the check of a whole set, before its copy is written.
+std::string measure_patch(const std::string &label, const unsigned char *patch, std::size_t size,
+                          std::uint32_t shortest, std::size_t &written);
 
 // Reads an instrument index, the synthesiser's text (the object named default_cfg in
 // patches.dat) or timidity's, into the patch name of each of its 256 entries ("" for none), and

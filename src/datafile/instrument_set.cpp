@@ -88,7 +88,7 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
     std::unordered_map<const Found *, int> number;
     std::vector<PatchSource> used;
     std::vector<int> entry_patch(entries.size(), -1);
-    std::vector<unsigned char> scratch;
+    std::size_t measured = 0;
     LeftOut left;
     std::size_t total = 0;
     for (std::size_t entry = 0; entry < entries.size(); entry++) {
@@ -107,7 +107,7 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
         }
         const std::string label = named_patch_label(found);
         const std::string patch_problem =
-            found.contents ? copy_patch(label, found.contents, found.size, shortest, scratch)
+            found.contents ? measure_patch(label, found.contents, found.size, shortest, measured)
                            : label + " is a patch of " + std::to_string(found.size) + " bytes; the game loads up to " +
                                  std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB of instruments";
         if (!patch_problem.empty()) {
@@ -115,7 +115,7 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
             number[&found] = -1;
             continue;
         }
-        total += scratch.size();
+        total += measured;
         if (total > MAX_RESOURCE_BYTES)
             return "takes its patches past " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB once their loops are unrolled";
         entry_patch[entry] = number[&found] = static_cast<int>(used.size());

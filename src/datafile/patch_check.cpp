@@ -30,12 +30,20 @@ std::uint32_t shortest_loop(int mixing_rate)
 // pitch scaling at 56 (the pitch) and 58 (the factor, 1024 for none); of the patch, its magic
 // and count of sounds, and of the first 64 sounds only. Only GF1PATCH110 is loaded: an older
 // patch would go silently missing.
-std::string copy_patch(const std::string &label, const unsigned char *patch, std::size_t size,
-                       std::uint32_t shortest, std::vector<unsigned char> &out)
+// The copy of copy_patch, written into `out` or, with none, only measured: `written` is its size.
+static std::string write_patch(const std::string &label, const unsigned char *patch, std::size_t size,
+                               std::uint32_t shortest, std::vector<unsigned char> *out, std::size_t &written)
 {
     constexpr std::size_t HEADERS = GF1_FIRST_SOUND, SOUND_HEADER = GF1_SOUND_HEADER, SOUNDS_AT = GF1_LAYER_SOUNDS;
     constexpr std::size_t MOST_SOUNDS = 64;
-    out.clear();
+    written = 0;
+    if (out)
+        out->clear();
+    const auto put = [&](const unsigned char *from, std::size_t bytes) {
+        written += bytes;
+        if (out)
+            out->insert(out->end(), from, from + bytes);
+    };
     if (size < 22 || std::memcmp(patch + 12, "ID#000002", 10) != 0 ||
         (std::memcmp(patch, "GF1PATCH110", 12) != 0 && std::memcmp(patch, "GF1PATCH100", 12) != 0))
         return label + " is not a patch";
@@ -63,9 +71,10 @@ std::string copy_patch(const std::string &label, const unsigned char *patch, std
     if (at != size)
         return label + " is a damaged patch";
 
-    out.assign(HEADERS, 0);
-    std::memcpy(out.data(), "GF1PATCH110\0ID#000002", 22);
-    out[SOUNDS_AT] = static_cast<unsigned char>(starts.size());
+    unsigned char headers[HEADERS] = {};
+    std::memcpy(headers, "GF1PATCH110\0ID#000002", 22);
+    headers[SOUNDS_AT] = static_cast<unsigned char>(starts.size());
+    put(headers, HEADERS);
     std::uint32_t data_total = 0;
     for (std::size_t k = 0; k < starts.size(); k++) {
         const unsigned char *header = patch + starts[k];
@@ -95,17 +104,11 @@ std::string copy_patch(const std::string &label, const unsigned char *patch, std
         // takes it) unrolled into a forward one, the loop forward then back without its two
         // end samples; then a loop too short for the mixer repeated until it is long enough.
         // The sound plays the same, to within a sample at each turn of a ping-pong loop.
-        std::vector<unsigned char> loop(data + start * unit, data + end * unit);
         const bool looped = (mode & (4 | 8)) && start < end;
-        if (looped && (mode & 8) && end - start >= 3)
-            for (std::uint32_t u = end - 2; u > start; u--)
-                loop.insert(loop.end(), data + u * unit, data + (u + 1) * unit);
-        if (looped && loop.size() / unit < shortest) {
-            const std::vector<unsigned char> once = loop;
-            while (loop.size() / unit < shortest)
-                loop.insert(loop.end(), once.begin(), once.end());
-        }
-        const std::uint32_t loop_units = static_cast<std::uint32_t>(loop.size() / unit);
+        const bool back = looped && (mode & 8) && end - start >= 3;
+        const std::uint32_t once_units = (end - start) + (back ? end - start - 2 : 0);
+        const std::uint32_t turns = looped && once_units < shortest ? (shortest + once_units - 1) / once_units : 1;
+        const std::uint32_t loop_units = once_units * turns;
         const std::uint32_t new_length = length - (end - start) + loop_units;
 
         unsigned char fresh[SOUND_HEADER] = {};
@@ -117,15 +120,43 @@ std::string copy_patch(const std::string &label, const unsigned char *patch, std
         std::memcpy(fresh + 37, header + 37, 12);    // the envelope
         fresh[55] = static_cast<unsigned char>((mode & (1 | 2 | 4 | 32)) | (looped ? 4 : 0));
         std::memcpy(fresh + 56, header + 56, 4);     // pitch scaling
-        out.insert(out.end(), fresh, fresh + SOUND_HEADER);
-        out.insert(out.end(), data, data + start * unit);
-        out.insert(out.end(), loop.begin(), loop.end());
-        out.insert(out.end(), data + end * unit, data + length * unit);
+        put(fresh, SOUND_HEADER);
+        put(data, start * unit);
+        for (std::uint32_t turn = 0; turn < turns; turn++) {
+            put(data + start * unit, (end - start) * unit);
+            if (back)
+                for (std::uint32_t u = end - 2; u > start; u--)
+                    put(data + u * unit, unit);
+        }
+        put(data + end * unit, (length - end) * unit);
         data_total += new_length * unit;
     }
     // The data's size in the patch's, the instrument's and the layer's headers.
-    for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
-        gf1_set(out.data(), field, data_total);
+    if (out)
+        for (const std::size_t field : {GF1_PATCH_DATA_SIZE, GF1_INSTRUMENT_DATA_SIZE, GF1_LAYER_DATA_SIZE})
+            gf1_set(out->data(), field, data_total);
     return "";
+}
+
+std::string copy_patch(const std::string &label, const unsigned char *patch, std::size_t size, std::uint32_t shortest,
+                       std::vector<unsigned char> &out)
+{
+    // Measured first, the copy is written into memory of its size at once.
+    std::size_t written = 0;
+    std::string problem = write_patch(label, patch, size, shortest, nullptr, written);
+    out.clear();
+    if (problem.empty()) {
+        out.reserve(written);
+        problem = write_patch(label, patch, size, shortest, &out, written);
+    }
+    if (!problem.empty())
+        out.clear();
+    return problem;
+}
+
+std::string measure_patch(const std::string &label, const unsigned char *patch, std::size_t size,
+                          std::uint32_t shortest, std::size_t &written)
+{
+    return write_patch(label, patch, size, shortest, nullptr, written);
 }
 

@@ -60,7 +60,7 @@ static std::string copy_files(const std::string &path, const InstrumentRules &ru
     std::vector<std::string> labels;
     std::unordered_map<std::string, int> by_name, by_path;
     std::vector<int> entry_patch(entries.size(), -1);
-    std::vector<unsigned char> scratch;
+    std::size_t measured = 0;
     LeftOut left;
     std::size_t total = 0;
     for (std::size_t entry = 0; entry < entries.size(); entry++) {
@@ -96,13 +96,13 @@ static std::string copy_files(const std::string &path, const InstrumentRules &ru
             problem = label + " is a patch of " + std::to_string(bytes.size()) + " bytes; the game loads up to " +
                       std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB of instruments";
         else
-            problem = copy_patch(label, bytes.data(), bytes.size(), shortest, scratch);
+            problem = measure_patch(label, bytes.data(), bytes.size(), shortest, measured);
         if (!problem.empty()) {
             left.add(problem);
             by_name[key] = by_path[file] = -1;
             continue;
         }
-        total += scratch.size();
+        total += measured;
         if (total > MAX_RESOURCE_BYTES)
             return "names patches of more than " + std::to_string(MAX_RESOURCE_BYTES >> 20) + " MiB in all";
         entry_patch[entry] = by_name[key] = by_path[file] = static_cast<int>(patches.size());
