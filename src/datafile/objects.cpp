@@ -119,19 +119,19 @@ std::string read_picture(const std::string &label, Stream &contents, std::size_t
 
 void write_picture(std::vector<unsigned char> &out, const ParsedPicture &picture)
 {
-    out.clear();
-    out.reserve(6 + picture.pixels.size() * 2);
+    out.assign(6 + picture.pixels.size() * 2, 0);
+    unsigned char *at = out.data();
     for (const int v : {15, picture.w, picture.h}) {
-        out.push_back(static_cast<unsigned char>(v >> 8));
-        out.push_back(static_cast<unsigned char>(v));
+        *at++ = static_cast<unsigned char>(v >> 8);
+        *at++ = static_cast<unsigned char>(v);
     }
     // The library reads a 15-bit picture's words as 5-6-5 and scales green up from 6 bits:
     // green's top bit repeated below it gives back the same 5.
     for (const std::uint16_t p : picture.pixels) {
         const unsigned r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
         const unsigned word = r << 11 | (g << 1 | g >> 4) << 5 | b;
-        out.push_back(static_cast<unsigned char>(word));
-        out.push_back(static_cast<unsigned char>(word >> 8));
+        *at++ = static_cast<unsigned char>(word);
+        *at++ = static_cast<unsigned char>(word >> 8);
     }
 }
 
