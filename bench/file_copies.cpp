@@ -29,9 +29,26 @@ static void zumbla_dat(benchmark::State &state)
 }
 BENCHMARK(zumbla_dat)->Unit(benchmark::kMillisecond);
 
+// As sound.cpp copies the set it finds: read, then checked and written with each patch's pages
+// of the read let go once copied, at the rate the file device's mixer gets.
 static void patches_dat(benchmark::State &state)
 {
-    read_check_and_seal(state, "patches.dat", copy_patch_set);
+    for (auto _ : state) {
+        FileBytes bytes;
+        std::string problem = read_resource_file("patches.dat", bytes);
+        InstrumentRules rules;
+        rules.mixing_rate = 44100;
+        rules.source = &bytes;
+        std::string left_out;
+        const SealedCopy copy = problem.empty() ? seal_written_copy("patches.dat", [&](CopyOut &out) {
+            return copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out);
+        }) : SealedCopy{-1, "", problem};
+        if (!copy.problem.empty()) {
+            state.SkipWithError(("patches.dat: " + copy.problem).c_str());
+            break;
+        }
+        close(copy.fd);
+    }
 }
 BENCHMARK(patches_dat)->Unit(benchmark::kMillisecond);
 

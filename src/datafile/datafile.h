@@ -38,6 +38,9 @@ public:
     const unsigned char *begin() const { return data_; }
     const unsigned char *end() const { return data_ + size_; }
     void clear();
+    // Gives the pages under [from, from + size) back, where they are these bytes': the bytes stay
+    // in the memory file, and a later look faults them in again. Anything else is left alone.
+    void let_go(const unsigned char *from, std::size_t size) const;
 
 private:
     friend std::string read_resource_file(const char *path, FileBytes &bytes);
@@ -113,6 +116,8 @@ struct InstrumentRules {
     int mixing_rate = 8000;                        // Hz, the rate of the library's mixer (get_mixer_frequency)
     const std::atomic<bool> *stop = nullptr;       // once set, the copy stops and says COPY_STOPPED
     std::string index_object = INDEX_OBJECT_NAME;  // the object of a datafile that holds the index
+    const FileBytes *source = nullptr;             // the set's bytes, if read by read_resource_file:
+                                                   // each patch's pages are let go once copied
 };
 
 // What a copy stopped by InstrumentRules::stop says.

@@ -139,6 +139,19 @@ std::string read_resource_file(const char *path, FileBytes &bytes)
     return problem;
 }
 
+void FileBytes::let_go(const unsigned char *from, std::size_t size) const
+{
+    // Only inside the mapping: given back, a page of the heap would read as zeros.
+    if (!data_ || from < data_ || size > size_ || static_cast<std::size_t>(from - data_) > size_ - size || size == 0)
+        return;
+    // The mapping is shared and read-only, so its pages come back unchanged: the range may take
+    // in the neighbours' pages at its ends.
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from + size);
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+}
+
 void CopyOut::put(const unsigned char *data, std::size_t size)
 {
     if (bytes) {
