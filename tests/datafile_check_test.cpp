@@ -559,6 +559,30 @@ TEST(seal_copy, the_library_reads_the_copy_whatever_happens_to_the_file)
     rmdir(dir.c_str());
 }
 
+// The walk gives back the pages of the read file that it has passed, and a fault maps pages
+// around it again: the copy of a file of many objects, read and sealed as the game reads it,
+// is the copy made from memory, stored plain or packed as a whole.
+TEST(seal_copy, a_file_let_go_behind_the_walk_copies_whole)
+{
+    std::vector<Object> objects = valid_objects();
+    for (int k = 0; k < 40000; k++)
+        objects.push_back({kind("DATA"), Bytes(std::size_t(k % 61), static_cast<unsigned char>(k)), "X" + std::to_string(k)});
+    const Bytes plain = datafile_bytes(objects);
+    ASSERT_GT(plain.size(), std::size_t(2) << 20);
+    const std::string path = testing::TempDir() + "brikovane-test-walk-" + std::to_string(getpid()) + ".dat";
+    for (const Bytes &file : {plain, packed_datafile(plain)}) {
+        SCOPED_TRACE(file == plain ? "plain" : "packed as a whole");
+        Bytes copy;
+        ASSERT_EQ(copy_datafile(file.data(), file.size(), copy), "");
+        write_bytes(path, file);
+        const SealedCopy sealed = seal_copy_of_file(path.c_str(), "zumbla.dat", copy_datafile);
+        ASSERT_EQ(sealed.problem, "");
+        EXPECT_TRUE(read_bytes(sealed.library_path) == copy);
+        close(sealed.fd);
+    }
+    unlink(path.c_str());
+}
+
 // The synthesiser's own search (find_allegro_resource): allegro.cfg's [sound] patches, else the
 // program's folder, $ALLEGRO, $ULTRADIR (each: patches.dat with its index object, default.cfg,
 // midi/default.cfg), then the system's places for a patches.dat, the first that exists taken

@@ -62,6 +62,8 @@ struct CopyOut {
     bool failed = false;
     std::string failure;          // why a write failed
     std::size_t library_bytes = 0;   // what the library takes from the address space to load it
+    const FileBytes *source = nullptr;   // the file copied, if read by read_resource_file: its
+                                         // pages are let go behind the walk
     void put(const unsigned char *data, std::size_t size);
 };
 

@@ -225,5 +225,8 @@ SealedCopy seal_copy_of_file(const char *path, const char *name, CopyFunction co
     const std::string problem = read_resource_file(path, bytes);
     if (!problem.empty())
         return {-1, "", problem};
-    return seal_written_copy(name, [&](CopyOut &out) { return copy_file(bytes.data(), bytes.size(), out); });
+    return seal_written_copy(name, [&](CopyOut &out) {
+        out.source = &bytes;
+        return copy_file(bytes.data(), bytes.size(), out);
+    });
 }

@@ -57,7 +57,8 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
         return COPY_STOPPED;
     std::vector<Found> kept;
     const std::string problem = walk_file(
-        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches"}, kept);
+        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches", rules.source},
+        kept);
     if (!problem.empty())
         return problem;
     // The index is the first object of its name (in ASCII, without regard to case).

@@ -37,11 +37,12 @@ static bool game_object_kept(std::int32_t n, const Found &)
     return n < RESOURCE_COUNT;
 }
 
-static std::string parse_objects(const unsigned char *bytes, std::size_t size, ParsedObjects &objects)
+static std::string parse_objects(const unsigned char *bytes, std::size_t size, ParsedObjects &objects,
+                                 const FileBytes *source = nullptr)
 {
     std::vector<Found> kept;
-    const std::string problem =
-        walk_file(bytes, size, {RESOURCE_COUNT, object_label, game_object, game_object_kept, 0, nullptr}, kept);
+    const std::string problem = walk_file(
+        bytes, size, {RESOURCE_COUNT, object_label, game_object, game_object_kept, 0, nullptr, source}, kept);
     if (!problem.empty())
         return problem;
     for (std::int32_t n = 0; n < RESOURCE_COUNT; n++) {
@@ -64,7 +65,7 @@ std::string parse_datafile(const unsigned char *bytes, std::size_t size, ParsedO
 static std::string copy_objects(const unsigned char *bytes, std::size_t size, CopyOut &copy)
 {
     ParsedObjects objects;
-    const std::string problem = parse_objects(bytes, size, objects);
+    const std::string problem = parse_objects(bytes, size, objects, copy.source);
     if (!problem.empty())
         return problem;
     start_copy(copy, RESOURCE_COUNT);

@@ -249,7 +249,16 @@ static std::string walk_objects(Stream &file, const FileRules &rules, std::vecto
     bool kind_found = rules.kind_needed == 0;
     std::size_t copied_total = 0, unpacked_total = 0;
     Stream contents;
+    const unsigned char *passed = file.in;
     for (std::int32_t n = 0; n < count; n++) {
+        // What was read of the file so far is let go, 64 KiB at least at a time. A fault maps
+        // the pages around it too (64 KiB of them, by default), the last ones let go among
+        // them: each time, twice that is let go again.
+        if (rules.source && file.in + file.at - passed >= 65536) {
+            const unsigned char *from = passed - std::min<std::size_t>(131072, static_cast<std::size_t>(passed - file.in));
+            rules.source->let_go(from, static_cast<std::size_t>(file.in + file.at - from));
+            passed = file.in + file.at;
+        }
         const std::string label = rules.object_label(n);
         Found found;
         found.number = n;
@@ -310,6 +319,8 @@ std::string walk_file(const unsigned char *bytes, std::size_t size, const FileRu
         }
         if (file.broken)
             return packed_file_damaged();
+        if (rules.source)
+            rules.source->let_go(bytes, size);
         start_packed_stream(file, bytes + 4, size - 4, nullptr, MAX_RESOURCE_BYTES);
     } else
         return "is not a datafile";

@@ -12,6 +12,7 @@
 #include "resources/resources.h"
 
 struct CopyOut;
+class FileBytes;
 
 constexpr std::uint32_t BITMAP_KIND  = datafile_kind("BMP ");
 constexpr std::uint32_t MIDI_KIND    = datafile_kind("MIDI");
@@ -61,6 +62,9 @@ struct FileRules {
     bool (*kept)(std::int32_t n, const Found &found);
     std::uint32_t kind_needed;
     const char *without_kind;   // what is wrong with a file that holds none of it
+    // The file's bytes, if read by read_resource_file: the walk lets go of the pages it has
+    // passed, so that a file of many small objects is never all resident.
+    const FileBytes *source = nullptr;
 };
 
 // The magic number, then the objects: stored as they are ("slh.") or the whole file packed as
