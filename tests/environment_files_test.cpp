@@ -157,6 +157,13 @@ TEST(environment_files, the_game_finds_its_files_or_says_why_not)
         if (std::string(t.what) == "a program path of over 4,096 bytes")
             continue;
 #endif
+#if defined(TESTS_UNDER_EMULATOR)
+        // qemu-user sizes the program's first stack from the limit itself: on s390x the
+        // emulated game ended by SIGSEGV there, where it plays on amd64. The limit is the
+        // native builds' to check.
+        if (std::string(t.what) == "a stack limit of 16 KiB")
+            continue;
+#endif
         const std::string dir = make_temp_dir("environment");
         const std::string path = install_in(dir, t.folder);
         if (!t.patches_beside)
