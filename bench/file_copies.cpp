@@ -38,9 +38,9 @@ static void patches_dat(benchmark::State &state)
         std::string problem = read_resource_file("patches.dat", bytes);
         InstrumentRules rules;
         rules.mixing_rate = 44100;
-        rules.source = &bytes;
         std::string left_out;
         const SealedCopy copy = problem.empty() ? seal_written_copy("patches.dat", [&](CopyOut &out) {
+            out.source = &bytes;
             return copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out);
         }) : SealedCopy{-1, "", problem};
         if (!copy.problem.empty()) {

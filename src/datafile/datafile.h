@@ -63,7 +63,8 @@ struct CopyOut {
     std::string failure;          // why a write failed
     std::size_t library_bytes = 0;   // what the library takes from the address space to load it
     const FileBytes *source = nullptr;   // the file copied, if read by read_resource_file: its
-                                         // pages are let go behind the walk
+                                         // pages are let go behind the walk, and each patch's
+                                         // once it is written
     void put(const unsigned char *data, std::size_t size);
 };
 
@@ -118,8 +119,6 @@ struct InstrumentRules {
     int mixing_rate = 8000;                        // Hz, the rate of the library's mixer (get_mixer_frequency)
     const std::atomic<bool> *stop = nullptr;       // once set, the copy stops and says COPY_STOPPED
     std::string index_object = INDEX_OBJECT_NAME;  // the object of a datafile that holds the index
-    const FileBytes *source = nullptr;             // the set's bytes, if read by read_resource_file:
-                                                   // each patch's pages are let go once copied
 };
 
 // What a copy stopped by InstrumentRules::stop says.

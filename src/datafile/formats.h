@@ -165,9 +165,8 @@ std::size_t patch_load_cost(const unsigned char *patch, std::size_t size);
 // Writes the copy of an instrument set: the index, written afresh, that plays each of the 256
 // entries (instruments 1 to 128, then drum keys 0 to 127) with patch `entry_patch[entry]`, or
 // none for -1; then each patch, copied by copy_patch with loops of at least `shortest` samples,
-// named p0, p1 and on, each patch's pages in `source` (if set) let go once it is written, so that
-// the set's bytes are never all resident. "" when written; otherwise why not.
+// named p0, p1 and on, each patch's pages in copy.source (if set) let go once it is written, so
+// that the set's bytes are never all resident. "" when written; otherwise why not.
 struct CopyOut;
-class FileBytes;
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<PatchSource> &patches,
-                             std::uint32_t shortest, const FileBytes *source = nullptr);
+                             std::uint32_t shortest);

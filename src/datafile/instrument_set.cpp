@@ -57,7 +57,7 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
         return COPY_STOPPED;
     std::vector<Found> kept;
     const std::string problem = walk_file(
-        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches", rules.source},
+        bytes, size, {0, patch_label, patch_set_object, patch_set_object_kept, PATCH_KIND, "holds no patches", copy.source},
         kept);
     if (!problem.empty())
         return problem;
@@ -126,7 +126,7 @@ static std::string copy_patches(const unsigned char *bytes, std::size_t size, co
     if (used.empty())
         return left.count ? left.none_plays() : "its index names none of the patches it holds";
     left_out = left.line();
-    const std::string written = write_patch_copy(copy, entry_patch, used, shortest, rules.source);
+    const std::string written = write_patch_copy(copy, entry_patch, used, shortest);
     if (!written.empty())
         left_out.clear();
     return written;
@@ -139,7 +139,7 @@ std::string copy_patch_set(const unsigned char *bytes, std::size_t size, const I
 }
 
 std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch, const std::vector<PatchSource> &patches,
-                             std::uint32_t shortest, const FileBytes *source)
+                             std::uint32_t shortest)
 {
     // Instruments 1 to 128 are entries 0 to 127; drum keys 0 to 127 are entries 128 to 255.
     std::string text;
@@ -170,8 +170,8 @@ std::string write_patch_copy(CopyOut &copy, const std::vector<int> &entry_patch,
                    " MiB of patches; the game loads up to " + std::to_string(MAX_INSTRUMENT_BYTES >> 20) + " MiB";
         copy.library_bytes += patch_load_cost(written.data(), written.size());
         copy_object(copy, "p" + std::to_string(k), PATCH_KIND, written.data(), written.size());
-        if (source)
-            source->let_go(patches[k].bytes, patches[k].size);
+        if (copy.source)
+            copy.source->let_go(patches[k].bytes, patches[k].size);
     }
     return copy.failed ? "cannot be copied (" + copy.failure + ")" : "";
 }

@@ -140,11 +140,10 @@ static SealedCopy copy_patches(int mixing_rate, std::string &left_out)
     rules.mixing_rate = mixing_rate;
     rules.stop = &close_requested;
     rules.index_object = set.object;
-    if (set.datafile)
-        rules.source = &bytes;
     // Written straight into the sealed file: 5 MB of instruments are never held twice. A text
     // index is read with its patch files as they are copied.
     SealedCopy copy = seal_written_copy("patches.dat", [&](CopyOut &out) {
+        out.source = &bytes;
         return set.datafile ? copy_patch_set(bytes.data(), bytes.size(), rules, out, left_out)
                             : copy_patch_files(set.path, rules, out, left_out);
     });
