@@ -10,6 +10,8 @@ prefix=$(mktemp -d)
 home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
+# The game may have ended already: kill's failure must not end the script before its reason.
+stop_game() { kill "$game" 2>/dev/null || true; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/brikovane lib/brikovane/brikovane lib/brikovane/zumbla.dat lib/brikovane/patches.dat \
@@ -30,9 +32,9 @@ cd /
 HOME="$home" "$home/brikovane-link" 2>"$home/stderr" &
 game=$!
 # The synthesiser found its instruments when the title music reaches the file.
-find_game_window "$game" 30 || { kill "$game" 2>/dev/null; fail "$watch_failure: $(cat "$home/stderr")"; }
-music_reaches "$home/out.wav" "$game" 30 || { kill "$game"; fail "$watch_failure: $(cat "$home/stderr")"; }
-end_by_exit_zone "$window" "$game" || { kill "$game"; fail "$watch_failure"; }
+find_game_window "$game" 30 || { stop_game; fail "$watch_failure: $(cat "$home/stderr")"; }
+music_reaches "$home/out.wav" "$game" 30 || { stop_game; fail "$watch_failure: $(cat "$home/stderr")"; }
+end_by_exit_zone "$window" "$game" || { stop_game; fail "$watch_failure"; }
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
 [ ! -s "$home/stderr" ] || fail "the game warned: $(cat "$home/stderr")"
 echo "install_test: passed"
