@@ -3,7 +3,8 @@
 # name here exists on both. Does nothing when all are there. Installing is the only change it
 # makes to the machine, but for --test, which also gives root subordinate ids (below).
 # --quick: also those of the quick tests: GoogleTest; Xvfb, xdpyinfo (x11-utils) to see it answer
-#   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound.
+#   and xdotool for input, the XFIXES headers to see the pointer, sox to measure the sound,
+#   ALSA's plugins for the sound server's client as a desktop routes sound to it.
 # --check: also those of the full check: Google Benchmark; desktop-file-utils and appstream to
 #   check the desktop files; clang and the libFuzzer runtime of that clang (libclang-rt-dev
 #   follows the default clang's version).
@@ -20,7 +21,7 @@ case "$mode" in
 esac
 need="cmake g++ make pkg-config liballegro4-dev libx11-dev libasound2-dev freepats"
 if [ -n "$mode" ]; then
-    need="$need libgtest-dev xvfb x11-utils xdotool libxfixes-dev sox"
+    need="$need libgtest-dev xvfb x11-utils xdotool libxfixes-dev sox libasound2-plugins"
 fi
 if [ "$mode" = "--check" ] || [ "$mode" = "--test" ]; then
     need="$need libbenchmark-dev clang libclang-rt-dev desktop-file-utils appstream"

@@ -16,11 +16,13 @@
 #include "playfield/playfield.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
+#include "shell/caught_lines.h"
 #include "shell/limits.h"
 #include "shell/platform.h"
 #include "shell/settings.h"
 #include "shell/screens.h"
 #include "shell/sound.h"
+#include "shell/sound_server.h"
 #include "shell/zones.h"
 
 static const char DATAFILE_NAME[] = "zumbla.dat";
@@ -33,6 +35,7 @@ static const char DATAFILE_NAME[] = "zumbla.dat";
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);
     va_end(args);
+    remove_sound_server_folder();
     std::exit(1);
 }
 
@@ -85,6 +88,7 @@ static int run_game()
 
     // Set while no other thread reads the environment: it is not safe to change beside one.
     skip_compose_table();
+    keep_sound_server_folder_private();
     const std::string module_list = let_through_module_list();
     if (!module_list.empty())
         std::fprintf(stderr, "brikovane: %s; the installed drivers are used\n", module_list.c_str());
@@ -124,6 +128,7 @@ static int run_game()
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
         sound_line = "no sound device (" + no_sound + "); playing without sound";
     }
+    remove_sound_server_folder();
 
     need_room_to_load(datafile);
     DATAFILE *resources = load_datafile(datafile.library_path.c_str());

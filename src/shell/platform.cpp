@@ -28,6 +28,7 @@
 #include "shell/platform.h"
 #include "shell/limits.h"
 #include "shell/sound.h"
+#include "shell/sound_server.h"
 
 // Descriptors 0 to 2 that the game was started without are opened on /dev/null. Otherwise the
 // next file opened takes the number, and whatever is written to stderr goes into it: with the X
@@ -101,8 +102,10 @@ static void *take_closing_signals(void *)
     int signal_number = 0;
     while (sigwait(&set, &signal_number) != 0) {
     }
-    if (!close_in_order)
+    if (!close_in_order) {
+        remove_sound_server_folder();
         _exit(0);
+    }
     close_requested = true;
     struct timespec left = {0, ORDERLY_CLOSE_NS};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -223,6 +226,7 @@ static int on_display_lost(Display *)
     static const char line[] = "brikovane: the connection to the X display was lost\n";
     const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     (void)written;
+    remove_sound_server_folder();
     _exit(1);
 }
 
@@ -523,46 +527,3 @@ void quiet_sound_probing()
     snd_lib_error_set_handler(quiet_alsa);
 }
 
-// The library's sound driver writes "Write error: <reason>" on stderr at every failed write
-// to the sound device, dozens of times a second once a device fails. stderr is routed through
-// this filter from the start: the first such line becomes one line of the game's own, the
-// others are dropped; everything else passes as it is.
-static void write_all(const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(STDERR_FILENO, data, size);
-        if (written <= 0)
-            return;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-static ssize_t filter_stderr(void *, const char *data, std::size_t size)
-{
-    static const char WRITE_ERROR[] = "Write error: ";
-    static bool write_error_told = false;
-    const std::size_t prefix = sizeof WRITE_ERROR - 1;
-    if (size < prefix || std::memcmp(data, WRITE_ERROR, prefix) != 0) {
-        write_all(data, size);
-    } else if (!write_error_told) {
-        write_error_told = true;
-        const std::string reason(data + prefix, data + size - (data[size - 1] == '\n'));
-        const std::string line = "brikovane: the sound device failed (" + reason + "); playing on\n";
-        write_all(line.data(), line.size());
-    }
-    return static_cast<ssize_t>(size);
-}
-
-void filter_library_messages()
-{
-    cookie_io_functions_t functions = {};
-    functions.write = filter_stderr;
-    std::FILE *filtered = fopencookie(nullptr, "w", functions);
-    if (!filtered)
-        return;
-    // Line-buffered: each message reaches the filter whole.
-    std::setvbuf(filtered, nullptr, _IOLBF, 0);
-    std::fflush(stderr);
-    stderr = filtered;
-}

@@ -29,10 +29,6 @@ void close_as_a_signal_would();
 // below what a desktop gives, on a thread with a stack of that size, as are the library's.
 int run_with_a_full_stack(int (*body)());
 
-// Routes stderr through a filter that turns the sound driver's stream of "Write error" lines
-// into one line of the game's own; everything else passes as it is.
-void filter_library_messages();
-
 // Holds a connection to the X server from now until release_display, and makes a lost
 // connection end the game with one line and status 1. False, with the line's text, when the
 // server cannot be reached, refuses the game (its reason folded in, and nothing of the X

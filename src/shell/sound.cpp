@@ -21,6 +21,7 @@
 
 #include "datafile/datafile.h"
 #include "state/game_state.h"
+#include "shell/caught_lines.h"
 #include "shell/limits.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -32,6 +33,21 @@ const char *library_reason()
     static std::string limit;
     limit = limit_reached();
     return limit.empty() ? "the library gave no reason" : limit.c_str();
+}
+
+// install_sound, with what the sound libraries write on stderr meanwhile caught: ALSA's
+// default device may lead to a sound server's client library, which says why it cannot connect
+// in lines of its own. True when the device started; otherwise `reason` is what they said, then
+// the library's reason. A device that started needs no word.
+static bool sound_installed(int digi, int midi, std::string &reason)
+{
+    allegro_error[0] = '\0';
+    catch_lines();
+    const bool installed = install_sound(digi, midi, nullptr) == 0 && digi_card != DIGI_NONE;
+    const std::string said = lines_caught();
+    if (!installed)
+        reason = said.empty() ? library_reason() : said + "; " + library_reason();
+    return installed;
 }
 
 // Whether the library's search finds the file at `place`: "" when it does, with `found` set;
@@ -165,9 +181,8 @@ static bool install_with_patches(int card, const SealedCopy &patches, std::strin
 {
     // An override, unlike a setting, is never written back to allegro.cfg.
     override_settings("[sound]\npatches = " + patches.library_path + "#" + INDEX_OBJECT_NAME + "\n");
-    allegro_error[0] = '\0';
-    if (install_sound(card, MIDI_AUTODETECT, nullptr) != 0) {
-        problem = library_reason();
+    if (!sound_installed(card, MIDI_AUTODETECT, problem)) {
+        remove_sound();
         override_settings("");
         return false;
     }
@@ -200,9 +215,8 @@ static std::string no_sound_line(std::string reason)
 std::string start_sound(std::size_t reserved)
 {
     // The device first: without one, the instrument set is not even read.
-    allegro_error[0] = '\0';
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0 || digi_card == DIGI_NONE) {
-        const std::string no_sound = library_reason();
+    std::string no_sound;
+    if (!sound_installed(DIGI_AUTODETECT, MIDI_NONE, no_sound)) {
         remove_sound();
         install_sound(DIGI_NONE, MIDI_NONE, nullptr);
         return no_sound_line(no_sound);
@@ -241,9 +255,8 @@ std::string start_sound(std::size_t reserved)
         if (installed)
             return left_out;
         close(patches.fd);
-        allegro_error[0] = '\0';
-        if (install_sound(card, MIDI_NONE, nullptr) != 0) {
-            const std::string no_sound = library_reason();
+        if (!sound_installed(card, MIDI_NONE, no_sound)) {
+            remove_sound();
             install_sound(DIGI_NONE, MIDI_NONE, nullptr);
             return no_sound_line(no_sound);
         }

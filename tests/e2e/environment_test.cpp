@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -23,6 +25,17 @@
 #include "e2e.h"
 
 namespace {
+
+// Whether `name` is the sound server's folder of a game still running (brikovane-sound-<pid>-),
+// which other tests' games make for a moment as they start.
+bool sound_folder_in_use(const std::string &name)
+{
+    static const std::string PREFIX = "brikovane-sound-";
+    if (name.rfind(PREFIX, 0) != 0)
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + PREFIX.size()));
+    return pid > 0 && kill(pid, 0) == 0;
+}
 
 // Entries of /tmp that the game, not a test, may have made: the tests name theirs brikovane-e2e-
 // or brikovane-test-, and run beside this one.
@@ -33,7 +46,7 @@ std::set<std::string> game_entries_in_tmp()
         while (const dirent *entry = readdir(tmp)) {
             const std::string name = entry->d_name;
             if (name.rfind("brikovane", 0) == 0 && name.rfind("brikovane-e2e-", 0) != 0 &&
-                name.rfind("brikovane-test-", 0) != 0)
+                name.rfind("brikovane-test-", 0) != 0 && !sound_folder_in_use(name))
                 names.insert(name);
         }
         closedir(tmp);
@@ -243,4 +256,99 @@ TEST(environment, stalls_and_limits_are_met_or_named)
     };
     run_cases(std::begin(cases), std::end(cases));
     remove_temp_dir(traps.dir);
+}
+
+namespace {
+
+// Every path below `dir`, relative to it.
+std::set<std::string> paths_below(const std::string &dir, const std::string &prefix = "")
+{
+    std::set<std::string> paths;
+    DIR *folder = opendir((dir + prefix).c_str());
+    if (!folder)
+        return paths;
+    while (const dirent *entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = prefix + "/" + name;
+        paths.insert(path);
+        struct stat about;
+        if (lstat((dir + path).c_str(), &about) == 0 && S_ISDIR(about.st_mode)) {
+            const std::set<std::string> below = paths_below(dir, path);
+            paths.insert(below.begin(), below.end());
+        }
+    }
+    closedir(folder);
+    return paths;
+}
+
+bool pulse_plugin_installed()
+{
+    for (const char *dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/i386-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                            "/usr/lib/s390x-linux-gnu", "/usr/lib"}) {
+        if (access((std::string(dir) + "/alsa-lib/libasound_module_pcm_pulse.so").c_str(), F_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+}
+
+// ALSA's default device through PulseAudio's plugin, as a desktop sets it, with no server to
+// reach, in the runtime folders that su, a bare session and a stale variable leave: the game
+// plays silently with its one line, and leaves nothing in HOME or the temporary folder.
+TEST(environment, a_sound_server_out_of_reach_leaves_nothing_behind)
+{
+    if (!pulse_plugin_installed())
+        GTEST_SKIP() << "ALSA's pulse plugin (libasound2-plugins) is not installed";
+    const std::string others = make_temp_dir("runtime-of-another");
+    chmod(others.c_str(), 0700);
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), geteuid() == 0 ? 0 : -1);
+    const std::string no_sound = "brikovane: no sound device (Can not open card/pcm device); playing without sound\n";
+    struct ServerCase {
+        const char *name;
+        std::vector<std::string> env;
+        std::string err;
+        bool err_is_part;
+    };
+    const ServerCase cases[] = {
+        {"XDG_RUNTIME_DIR not set", {}, no_sound, false},
+        {"XDG_RUNTIME_DIR missing", {"XDG_RUNTIME_DIR=" + others + "-gone/1000"}, no_sound, false},
+        {"XDG_RUNTIME_DIR another user's", {"XDG_RUNTIME_DIR=" + others}, no_sound, false},
+        // The client's own complaint, folded into the game's line.
+        {"PULSE_RUNTIME_PATH that cannot be made", {"PULSE_RUNTIME_PATH=/proc/no-such-folder"},
+         "(Failed to create secure directory (/proc/no-such-folder): No such file or directory; "
+         "Can not open card/pcm device); playing without sound\n", true},
+    };
+    for (const ServerCase &c : cases) {
+        if (std::string(c.name) == "XDG_RUNTIME_DIR another user's" && geteuid() != 0)
+            continue;   // only root can give a folder to another user
+        SCOPED_TRACE(c.name);
+        const std::string tmp = make_temp_dir("tmpdir");
+        Launch how;
+        how.program = BUILD_DIR "/brikovane";
+        how.sound_device = "{ type pulse }";
+        how.env = c.env;
+        how.env.push_back("TMPDIR=" + tmp);
+        Game game = start_game(BUILD_DIR, how);
+        EXPECT_NE(game.window, 0u) << stderr_of(game);
+        EXPECT_TRUE(wait_until([&] { return shows_title(game); }, 30)) << stderr_of(game);
+        kill(game.pid, SIGTERM);
+        const Ending ending = wait_for_end(game, 30);
+        EXPECT_TRUE(ending.ended && ending.exited && ending.status == 0) << ending.err;
+        if (c.err_is_part) {
+            EXPECT_NE(ending.err.find(c.err), std::string::npos) << ending.err;
+            EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
+        } else {
+            EXPECT_EQ(ending.err, c.err);
+        }
+        EXPECT_EQ(paths_below(game.home), (std::set<std::string>{"/.asoundrc", "/stderr.txt"}));
+        EXPECT_EQ(paths_below(tmp), std::set<std::string>{});
+        EXPECT_NE(access((others + "-gone").c_str(), F_OK), 0);
+        finish_game(game);
+        remove_temp_dir(tmp);
+    }
+    remove_temp_dir(others);
+    std::filesystem::remove_all(others + "-gone");
 }
