@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include <fstream>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "datafile_bytes.h"
 #include "e2e.h"
@@ -365,6 +368,75 @@ bool someone_connected(const SilentServer &server)
     return poll(&ready, 1, 0) == 1;
 }
 
+// As a server resetting itself after its last client left: the first connection `front` takes is
+// hung up on at once, without a word; every later one is passed on to the server listening at
+// `real`, both ways, until `stop`.
+void relay_after_one_hang_up(int front, const std::string &real, const std::atomic<bool> &stop)
+{
+    struct Pair { int client, server; bool closed = false; };
+    std::vector<Pair> pairs;
+    bool hung_up = false;
+    while (!stop) {
+        std::vector<pollfd> ready = {{front, POLLIN, 0}};
+        for (const Pair &pair : pairs) {
+            ready.push_back({pair.client, POLLIN, 0});
+            ready.push_back({pair.server, POLLIN, 0});
+        }
+        if (poll(ready.data(), ready.size(), 100) <= 0)
+            continue;
+        for (std::size_t n = 0; n < pairs.size(); n++) {
+            for (int side = 0; side < 2; side++) {
+                if (!(ready[1 + 2 * n + side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char piece[65536];
+                const ssize_t got = read(ready[1 + 2 * n + side].fd, piece, sizeof piece);
+                const int to = side == 0 ? pairs[n].server : pairs[n].client;
+                ssize_t sent = 0;
+                while (got > 0 && sent < got) {
+                    const ssize_t more = write(to, piece + sent, static_cast<std::size_t>(got - sent));
+                    if (more <= 0)
+                        break;
+                    sent += more;
+                }
+                if (got <= 0 || sent < got)
+                    pairs[n].closed = true;
+            }
+        }
+        for (Pair &pair : pairs) {
+            if (pair.closed) {
+                close(pair.client);
+                close(pair.server);
+            }
+        }
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [](const Pair &pair) { return pair.closed; }),
+                    pairs.end());
+        if (ready[0].revents & POLLIN) {
+            const int client = accept4(front, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            if (!hung_up) {
+                hung_up = true;
+                close(client);
+                continue;
+            }
+            const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, real.c_str(), sizeof address.sun_path - 1);
+            if (connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                pairs.push_back({client, server});
+            } else {
+                close(client);
+                close(server);
+            }
+        }
+    }
+    for (const Pair &pair : pairs) {
+        close(pair.client);
+        close(pair.server);
+    }
+}
+
 bool waits_for_a_fifo_writer(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -401,6 +473,36 @@ std::string cookie_file(const std::string &path, const std::string &number, unsi
     return path;
 }
 
+}
+
+// A server that hangs up on the game's first connection without a word, as a plain server does
+// while it resets itself after its last client left (the game started just as the session's
+// last program ended): the game connects again and plays.
+TEST(startup, a_display_that_hangs_up_while_it_resets_is_tried_again)
+{
+    XServer real;
+    ASSERT_EQ(start_x_server(real), "");
+    const SilentServer front = listen_silently();
+    ASSERT_GE(front.fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread relay(relay_after_one_hang_up, front.fd, "/tmp/.X11-unix/X" + real.display.substr(1), std::cref(stop));
+    XServer through = real;
+    through.display = front.display;
+    const std::string dir = folder_with_datafile();
+    Game game = start_game(dir, built_game(&through));
+    const bool title = wait_until([&] { return shows_title(game); }, 30);
+    if (title)
+        press_close_button(game);
+    const Ending result = wait_for_end(game, title ? 20 : 1);
+    finish_game(game);
+    stop = true;
+    relay.join();
+    close(front.fd);
+    stop_x_server(real);
+    EXPECT_TRUE(title) << "no title; stderr: " << result.err;
+    EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    remove_temp_dir(dir);
 }
 
 // A server that refuses the game, and one that never answers: exactly one line, the game's,

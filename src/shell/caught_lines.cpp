@@ -75,6 +75,11 @@ std::string lines_caught()
     const std::string text = caught;
     caught.clear();
     funlockfile(stderr);
+    return joined_lines(text);
+}
+
+std::string joined_lines(const std::string &text)
+{
     std::string joined;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "state/game_state.h"
+#include "shell/caught_lines.h"
 #include "shell/platform.h"
 #include "shell/limits.h"
 #include "shell/sound.h"
@@ -290,18 +292,45 @@ static void draw_without_shared_memory(const char *display)
 // A server under load, or at the far end of a slow forward, takes a second or two to answer.
 constexpr int DISPLAY_ANSWER_SECONDS = 10;
 
+// A server that resets itself, as a plain server does when its last client leaves, takes a
+// connection while it resets and hangs up on it without a word: a connection refused without a
+// reason is tried again, every tenth of a second for a second. A server that is not there at all
+// is refused that much later.
+constexpr int SILENT_REFUSAL_TRIES = 10;
+constexpr long SILENT_REFUSAL_PAUSE_NS = 100L * 1000 * 1000;
+
 struct DisplayOpening {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t done_changed;
     bool done = false;
+    bool given_up = false;   // the wait is over: no more tries
+    int said = -1;           // the catching pipe's end to read from, to see whether a reason came
     Display *display = nullptr;
     std::string limit;   // the open-file limit, when it kept the connection from being made
 };
+
+// Whether the X libraries have written a reason (the server's, for a refusal) into the pipe.
+static bool reason_given(int said)
+{
+    int waiting = 0;
+    return said >= 0 && ioctl(said, FIONREAD, &waiting) == 0 && waiting > 0;
+}
 
 static void *open_display(void *opening_pointer)
 {
     DisplayOpening &opening = *static_cast<DisplayOpening *>(opening_pointer);
     Display *display = XOpenDisplay(nullptr);
+    for (int tries = 1; !display && tries < SILENT_REFUSAL_TRIES; tries++) {
+        pthread_mutex_lock(&opening.lock);
+        const bool again = !opening.given_up && !reason_given(opening.said);
+        pthread_mutex_unlock(&opening.lock);
+        if (!again)
+            break;
+        struct timespec pause = {0, SILENT_REFUSAL_PAUSE_NS};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        display = XOpenDisplay(nullptr);
+    }
     // Looked at now, while the catching pipe still takes its two descriptors.
     const std::string limit = display ? "" : descriptor_limit_reached();
     pthread_mutex_lock(&opening.lock);
@@ -311,29 +340,6 @@ static void *open_display(void *opening_pointer)
     pthread_cond_signal(&opening.done_changed);
     pthread_mutex_unlock(&opening.lock);
     return nullptr;
-}
-
-// The text caught from the X libraries, its lines joined by "; ", without trailing blanks.
-static std::string caught_text(int from)
-{
-    std::string text;
-    char piece[512];
-    for (ssize_t n; (n = read(from, piece, sizeof piece)) > 0;)
-        text.append(piece, static_cast<std::size_t>(n));
-    std::string joined;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        if (!line.empty())
-            joined += (joined.empty() ? "" : "; ") + line;
-        at = end + 1;
-    }
-    return joined;
 }
 
 // XOpenDisplay, waited for at most DISPLAY_ANSWER_SECONDS; `answered` false when it was not
@@ -352,6 +358,7 @@ static Display *open_display_in_time(bool &answered, std::string &said)
     dup2(caught[1], STDERR_FILENO);
     // Left for ever if the server never answers: it is only ever waited for here.
     static DisplayOpening opening;
+    opening.said = caught[0];
     pthread_condattr_t clock;
     pthread_condattr_init(&clock);
     pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
@@ -375,13 +382,19 @@ static Display *open_display_in_time(bool &answered, std::string &said)
         answered = opening.done;
         display = opening.display;
         said = opening.limit;
+        opening.given_up = true;
+        opening.said = -1;
         pthread_mutex_unlock(&opening.lock);
     }
     pthread_attr_destroy(&attributes);
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);
     close(caught[1]);
-    const std::string text = caught_text(caught[0]);
+    std::string text;
+    char piece[512];
+    for (ssize_t n; (n = read(caught[0], piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(n));
+    text = joined_lines(text);
     said = text.empty() ? said : text;
     close(caught[0]);
     return display;
