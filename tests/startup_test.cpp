@@ -52,6 +52,21 @@ Launch built_game(const XServer *server = nullptr, bool window = true)
     return how;
 }
 
+// The built game started from a fresh folder on `server`, brought to its title and closed by its
+// close button: whether the title showed, and in `ending` how the game ended.
+bool closed_at_the_title(const XServer &server, Ending &ending)
+{
+    const std::string dir = folder_with_datafile();
+    Game game = start_game(dir, built_game(&server));
+    const bool title = wait_until([&] { return shows_title(game); }, 30);
+    if (title)
+        press_close_button(game);
+    ending = wait_for_end(game, title ? 20 : 1);
+    finish_game(game);
+    remove_temp_dir(dir);
+    return title;
+}
+
 }
 
 TEST(startup, refuses_what_it_cannot_run_with)
@@ -123,13 +138,8 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
         SCOPED_TRACE(testing::Message() << "start " << start);
         XServer server;
         ASSERT_EQ(start_x_server(server), "");
-        const std::string dir = folder_with_datafile();
-        Game game = start_game(dir, built_game(&server));
-        const bool title = wait_until([&] { return shows_title(game); }, 30);
-        if (title)
-            press_close_button(game);
-        const Ending result = wait_for_end(game, title ? 20 : 1);
-        finish_game(game);
+        Ending result;
+        const bool title = closed_at_the_title(server, result);
         stop_x_server(server);
         EXPECT_TRUE(title) << "no title; stderr: " << result.err;
         EXPECT_TRUE(result.ended && result.exited && result.status == 0)
@@ -137,7 +147,6 @@ TEST(startup, starts_every_time_on_a_server_of_its_own)
             << result.err;
         EXPECT_EQ(result.err, "");
         failed += !title || !result.ended || !result.exited || result.status != 0;
-        remove_temp_dir(dir);
     }
 }
 
@@ -488,13 +497,8 @@ TEST(startup, a_display_that_hangs_up_while_it_resets_is_tried_again)
     std::thread relay(relay_after_one_hang_up, front.fd, "/tmp/.X11-unix/X" + real.display.substr(1), std::cref(stop));
     XServer through = real;
     through.display = front.display;
-    const std::string dir = folder_with_datafile();
-    Game game = start_game(dir, built_game(&through));
-    const bool title = wait_until([&] { return shows_title(game); }, 30);
-    if (title)
-        press_close_button(game);
-    const Ending result = wait_for_end(game, title ? 20 : 1);
-    finish_game(game);
+    Ending result;
+    const bool title = closed_at_the_title(through, result);
     stop = true;
     relay.join();
     close(front.fd);
@@ -502,7 +506,6 @@ TEST(startup, a_display_that_hangs_up_while_it_resets_is_tried_again)
     EXPECT_TRUE(title) << "no title; stderr: " << result.err;
     EXPECT_TRUE(result.ended && result.exited && result.status == 0) << result.err;
     EXPECT_EQ(result.err, "");
-    remove_temp_dir(dir);
 }
 
 // A server that refuses the game, and one that never answers: exactly one line, the game's,
