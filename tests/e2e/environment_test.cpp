@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -283,14 +284,13 @@ std::set<std::string> paths_below(const std::string &dir, const std::string &pre
     return paths;
 }
 
+// ALSA's pulse plugin, in the machine's own architecture folder.
 bool pulse_plugin_installed()
 {
-    for (const char *dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/i386-linux-gnu", "/usr/lib/aarch64-linux-gnu",
-                            "/usr/lib/s390x-linux-gnu", "/usr/lib"}) {
-        if (access((std::string(dir) + "/alsa-lib/libasound_module_pcm_pulse.so").c_str(), F_OK) == 0)
-            return true;
-    }
-    return false;
+    glob_t found{};
+    const bool there = glob("/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so", 0, nullptr, &found) == 0;
+    globfree(&found);
+    return there;
 }
 
 }
@@ -311,19 +311,20 @@ TEST(environment, a_sound_server_out_of_reach_leaves_nothing_behind)
         std::vector<std::string> env;
         std::string err;
         bool err_is_part;
+        bool needs_root = false;   // only root can give a folder to another user
     };
     const ServerCase cases[] = {
         {"XDG_RUNTIME_DIR not set", {}, no_sound, false},
         {"XDG_RUNTIME_DIR missing", {"XDG_RUNTIME_DIR=" + others + "-gone/1000"}, no_sound, false},
-        {"XDG_RUNTIME_DIR another user's", {"XDG_RUNTIME_DIR=" + others}, no_sound, false},
+        {"XDG_RUNTIME_DIR another user's", {"XDG_RUNTIME_DIR=" + others}, no_sound, false, true},
         // The client's own complaint, folded into the game's line.
         {"PULSE_RUNTIME_PATH that cannot be made", {"PULSE_RUNTIME_PATH=/proc/no-such-folder"},
          "(Failed to create secure directory (/proc/no-such-folder): No such file or directory; "
          "Can not open card/pcm device); playing without sound\n", true},
     };
     for (const ServerCase &c : cases) {
-        if (std::string(c.name) == "XDG_RUNTIME_DIR another user's" && geteuid() != 0)
-            continue;   // only root can give a folder to another user
+        if (c.needs_root && geteuid() != 0)
+            continue;
         SCOPED_TRACE(c.name);
         const std::string tmp = make_temp_dir("tmpdir");
         Launch how;
